@@ -1,0 +1,41 @@
+#include "console/output.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+int first_output_error = 0;
+
+// Remembers the error of a failed write unless an earlier one is already kept.
+void note_output_failure()
+{
+    if (first_output_error == 0) {
+        first_output_error = errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace
+
+void print_text(const char* text)
+{
+    errno = 0;
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF) {
+        note_output_failure();
+    }
+}
+
+void print_error(const char* text)
+{
+    static_cast<void>(std::fputs(text, stderr));
+    static_cast<void>(std::fflush(stderr));
+}
+
+int close_console_output()
+{
+    errno = 0;
+    if (std::fclose(stdout) == EOF) {
+        note_output_failure();
+    }
+    return first_output_error;
+}

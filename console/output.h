@@ -1,0 +1,15 @@
+// The text path to the screen: everything krestix prints goes through here.
+#pragma once
+
+// Writes text to standard output and flushes it, so that text and cursor moves
+// reach the screen in program order. A failed write does not stop the run; the
+// first failure is remembered for console_output_error.
+void print_text(const char* text);
+
+// Writes text to the error stream. Nothing is left to report a failure to, so
+// a failure there is ignored.
+void print_error(const char* text);
+
+// Flushes and closes standard output. Returns the system's error number of the
+// first print or close that failed, or 0 when all output was written.
+int close_console_output();

@@ -1,0 +1,20 @@
+// The platform's video services, in place of the PC BIOS services 08h, 06h and
+// 02h of interrupt 10h. Each platform has one source file that provides them.
+// They write nothing at all when standard output is not a screen, so that a
+// file or a pipe receives exactly the program's texts.
+#pragma once
+
+#include <cstdint>
+
+// Returns the attribute of the cell under the cursor, as the platform keeps it.
+// It is passed on to video_blank_window unchanged and never interpreted.
+std::uint8_t video_read_attribute();
+
+// Blanks the cells from row top, column left to row bottom, column right
+// (inclusive, counted from 0) in attribute. Cells outside the window keep their
+// contents, and nothing scrolls or wraps on a screen smaller than the window.
+void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                        std::uint8_t right);
+
+// Places the cursor at row and column, counted from 0 at the top left.
+void video_set_cursor(std::uint8_t row, std::uint8_t column);

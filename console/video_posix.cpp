@@ -1,0 +1,81 @@
+// Video services for a terminal that understands ECMA-48 control sequences
+// (VT100, xterm and their descendants).
+#include "console/video.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "console/output.h"
+
+namespace {
+
+// A terminal cannot report the colours of a cell, but it draws every cell it
+// erases in the rendition it is drawing with, which is the one under the
+// cursor. This value stands for that rendition; blanking in it means erasing
+// without touching the rendition.
+constexpr std::uint8_t CURRENT_RENDITION = 0x07;
+
+enum class Control { unknown, off, on };
+Control control = Control::unknown;
+
+// True when standard output is a terminal that takes control sequences: a file,
+// a pipe or a dumb terminal receives the texts alone.
+bool terminal_takes_control()
+{
+    if (control == Control::unknown) {
+        const char* terminal = std::getenv("TERM");
+        const bool smart = isatty(STDOUT_FILENO) == 1 && terminal != nullptr && std::strcmp(terminal, "dumb") != 0;
+        control = smart ? Control::on : Control::off;
+    }
+    return control == Control::on;
+}
+
+}  // namespace
+
+std::uint8_t video_read_attribute()
+{
+    return CURRENT_RENDITION;
+}
+
+void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                        std::uint8_t right)
+{
+    static_cast<void>(attribute);
+    if (!terminal_takes_control()) {
+        return;
+    }
+    // Erase Character from the start of each row of the window: it blanks in the
+    // current rendition, stops at the right margin and never moves the cursor,
+    // so a narrower terminal does not wrap. A row past the bottom puts the cursor
+    // on the last row, so a shorter terminal does not scroll.
+    // The sequences for a 25-row window fit in one buffer and so reach the
+    // terminal in one write; a taller window is sent in several.
+    char sequences[512] = "";
+    std::size_t used = 0;
+    const int width = right - left + 1;
+    for (int row = top; row <= bottom; ++row) {
+        char row_sequence[32];
+        std::snprintf(row_sequence, sizeof row_sequence, "\x1b[%d;%dH\x1b[%dX", row + 1, left + 1, width);
+        const std::size_t length = std::strlen(row_sequence);
+        if (used + length >= sizeof sequences) {
+            print_text(sequences);
+            used = 0;
+        }
+        std::memcpy(sequences + used, row_sequence, length + 1);
+        used += length;
+    }
+    print_text(sequences);
+}
+
+void video_set_cursor(std::uint8_t row, std::uint8_t column)
+{
+    if (!terminal_takes_control()) {
+        return;
+    }
+    char sequence[16];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
+    print_text(sequence);
+}

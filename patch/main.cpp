@@ -1,0 +1,6 @@
+#include "patch/run.h"
+
+int main(int argc, char** argv)
+{
+    run_krestix(argc, argv);
+}

@@ -1,0 +1,36 @@
+// The run sequence: the command line, the two file names, the backup copy and
+// the process-wide state that the patch writer shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
+
+// Exit statuses, so that a calling program can tell what became of the league.
+inline constexpr int EXIT_PATCHED = 0;    // all 29 bytes written and the league closed cleanly
+inline constexpr int EXIT_UNTOUCHED = 1;  // the run stopped before the league was opened for update
+inline constexpr int EXIT_USAGE = 2;      // the command line was wrong; no file was touched
+inline constexpr int EXIT_RESTORE = 3;    // the league may be changed; restore it from the backup
+
+// The argument followed by ".LGE" and by ".BAK".
+extern char league_name[NAME_BUFFER_SIZE];
+extern char backup_name[NAME_BUFFER_SIZE];
+
+// The league file opened "r+b" for the patch pass.
+extern std::FILE* league_stream;
+
+// Copies league_file byte for byte to backup_file, printing its progress.
+// Returns 0 when every byte was read and written and both files closed cleanly,
+// and -1 when a file cannot be opened or any read, write or close fails.
+std::int16_t make_backup(const char* league_file, const char* backup_file);
+
+// Runs krestix on its command line and ends the process with one of the exit
+// statuses above; it never returns.
+[[noreturn]] void run_krestix(int argument_count, char** arguments);
+
+// Ends the process with status after the last output has been flushed. A
+// standard output that could not be written is reported on the error stream,
+// since the user may not have seen what happened.
+[[noreturn]] void end_run(int status);

@@ -1,0 +1,204 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace krestix_test {
+
+const std::array<ExpectedEntry, 29> EXPECTED_TABLE{{
+    {13, 1, "NFL Logo       "},    {315, 236, "Bills          "},  {815, 84, "Colts          "},
+    {1315, 188, "Dolphins       "}, {1815, 44, "Patriots       "},  {2315, 148, "Jets           "},
+    {2856, 252, "Bengals        "}, {3356, 100, "Browns         "}, {3856, 196, "Oilers         "},
+    {4356, 60, "Steelers       "},  {4898, 148, "Broncos        "}, {5398, 12, "Chiefs         "},
+    {5898, 124, "Raiders        "}, {6398, 212, "Chargers       "}, {6898, 76, "Seahawks       "},
+    {7480, 164, "Cowboys        "}, {7980, 4, "Giants         "},   {8480, 108, "Eagles         "},
+    {8980, 244, "Cardinals      "}, {9480, 92, "Redskins       "},  {10022, 172, "Bears          "},
+    {10522, 52, "Lions          "}, {11022, 156, "Packers        "}, {11522, 228, "Vikings        "},
+    {12022, 68, "Buccaneers     "}, {12563, 220, "Rams           "}, {13063, 52, "Falcons        "},
+    {13563, 140, "Saints         "}, {14063, 28, "49ers          "},
+}};
+
+namespace {
+
+// Makes a file for one captured stream and returns its descriptor.
+int capture_file(std::string& name)
+{
+    const char* base = std::getenv("TMPDIR");
+    name = std::string(base != nullptr ? base : "/tmp") + "/krestix-capture-XXXXXX";
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+    }
+    return descriptor;
+}
+
+std::string take_capture(const std::string& name, int descriptor)
+{
+    close(descriptor);
+    std::string bytes = read_file(name);
+    unlink(name.c_str());
+    return bytes;
+}
+
+}  // namespace
+
+RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command)
+{
+    std::string out_name;
+    std::string err_name;
+    const int out = capture_file(out_name);
+    const int err = capture_file(err_name);
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        throw std::runtime_error("cannot run " + command.front());
+    }
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = take_capture(out_name, out);
+    result.err = take_capture(err_name, err);
+    return result;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string synthetic_league(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<char>((index * 3) % 256);
+    }
+    return bytes;
+}
+
+std::string with_logos(std::string original, std::size_t entries)
+{
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        original.at(static_cast<std::size_t>(EXPECTED_TABLE[entry].offset)) =
+            static_cast<char>(EXPECTED_TABLE[entry].logo);
+    }
+    return original;
+}
+
+std::string labels(std::size_t entries)
+{
+    std::string shown;
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        shown += EXPECTED_TABLE[entry].label;
+    }
+    return shown;
+}
+
+std::string backup_texts()
+{
+    return "\nMaking backup of .LGE file......done!\nCopy successful";
+}
+
+std::string restore_texts(const std::string& prefix)
+{
+    return "\nPlease restore the corrupted league: \n" + prefix + ".LGE to " + prefix + ".BAK";
+}
+
+std::string success_texts()
+{
+    return backup_texts() + labels(EXPECTED_TABLE.size()) + "\nLogo operation Complete!";
+}
+
+std::string usage_texts()
+{
+    return "\n                          KRESTIX 1.0\n\n"
+           "\n                 Writes a fixed set of logo numbers into a league file."
+           "\n\n\n\nProgram Syntax is as followed:"
+           "\n\nkrestix <leaguename>"
+           "\n\nWhere <leaguename> is the path and prefix of your league."
+           "\n\nIE: krestix \\SIERRA\\FBPRO95\\GLIX\\GLIXLGE\n\n";
+}
+
+std::vector<std::string> unprivileged(std::vector<std::string> command)
+{
+    if (geteuid() == 0) {
+        command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    return command;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void KrestixTest::SetUp()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr ? base : "/tmp") + "/krestix-test-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) {
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
+    folder_ = name;
+}
+
+void KrestixTest::TearDown()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+RunResult KrestixTest::krestix(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{KRESTIX_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_in(folder_, command);
+}
+
+}  // namespace krestix_test

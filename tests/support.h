@@ -1,0 +1,72 @@
+// Helpers for running the real krestix binary in a fresh folder and for
+// building league fixtures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace krestix_test {
+
+// One logo assignment as the league layout prescribes it, kept apart from the
+// program's own table so that a wrong entry there shows up here.
+struct ExpectedEntry {
+    long offset;
+    unsigned char logo;
+    const char* label;
+};
+
+extern const std::array<ExpectedEntry, 29> EXPECTED_TABLE;
+
+struct RunResult {
+    int exit_status = -1;  // -1 when the process did not exit normally
+    int signal = 0;        // the signal that ended it, or 0
+    std::string out;
+    std::string err;
+};
+
+// Runs command in folder with no standard input and with standard output and
+// error captured, and waits for it.
+RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// A league of size bytes in which every byte value occurs, 0x00, 0x0A, 0x0D,
+// 0x1A and 0xFF among them, and no table offset already holds its logo.
+std::string synthetic_league(std::size_t size);
+
+// original with the logos of the first entries of the table written in place.
+std::string with_logos(std::string original, std::size_t entries = EXPECTED_TABLE.size());
+
+// The labels of the first entries, as printed one after the other.
+std::string labels(std::size_t entries);
+
+// The texts of a run on standard output when it is not a terminal.
+std::string backup_texts();  // the backup line, "done!" and "Copy successful"
+std::string restore_texts(const std::string& prefix);
+std::string success_texts();
+std::string usage_texts();
+
+// command run as an unprivileged user when the tests run as root, who would
+// otherwise ignore file modes; as it stands otherwise.
+std::vector<std::string> unprivileged(std::vector<std::string> command);
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// A fresh temporary folder for each test, removed afterwards.
+class KrestixTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    RunResult krestix(const std::vector<std::string>& arguments) const;
+    std::filesystem::path path(const std::string& name) const { return folder_ / name; }
+    std::filesystem::path folder_;
+};
+
+}  // namespace krestix_test
