@@ -140,6 +140,14 @@ TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
     EXPECT_EQ(read_file(path("L.BAK")), patched);
 }
 
+// Names the argument cases, whose texts are not valid test names.
+std::string name_kind(const ::testing::TestParamInfo<std::string>& info)
+{
+    const std::array<const char*, 4> kinds{"ending_in_LGE", "with_a_blank", "of_75_characters",
+                                           "with_format_signs_and_backslashes"};
+    return kinds.at(info.index);
+}
+
 class Names : public KrestixTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
@@ -159,11 +167,7 @@ TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
 INSTANTIATE_TEST_SUITE_P(AsGiven, Names,
                          ::testing::Values("L.LGE", "lower case", std::string(75, 'n'),
                                            "odd %s %d %n \\x\\ name"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             const char* kinds[] = {"ending_in_LGE", "with_a_blank", "of_75_characters",
-                                                    "with_format_signs_and_backslashes"};
-                             return std::string(kinds[info.index]);
-                         });
+                         name_kind);
 
 TEST_F(Files, ArgumentLongerThan75CharactersTouchesNoFile)
 {
