@@ -1,1 +1,71 @@
+// Real I/O failures: a backup on a device that is full, and write errors
+// injected into the system calls on the league file.
+#include <string>
+#include <vector>
 
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+using Failures = KrestixTest;
+
+TEST_F(Failures, BackupOnAFullDeviceFailsTheCopyAndLeavesTheLeagueUntouched)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    std::filesystem::create_symlink("/dev/full", path("L.BAK"));
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "\nMaking backup of .LGE file......Copy failed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+}
+
+struct InjectedWriteError {
+    int failing_write;  // which write on the league fails, counted from 1
+    const char* error;
+};
+
+void PrintTo(const InjectedWriteError& injected, std::ostream* stream)
+{
+    *stream << "write " << injected.failing_write << " fails with " << injected.error;
+}
+
+class LeagueWriteErrors : public KrestixTest, public ::testing::WithParamInterface<InjectedWriteError> {};
+
+// Each logo byte reaches the league in a write of its own, at the positioning
+// for the next entry or, for the last one, at the close. A failed write of
+// entry N is therefore seen after N labels, and the bytes before it stay.
+TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
+{
+    const InjectedWriteError injected = GetParam();
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    const auto failing_entry = static_cast<std::size_t>(injected.failing_write);
+    const ExpectedEntry& failed = EXPECTED_TABLE.at(failing_entry - 1);
+
+    const RunResult run = run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", "trace=write", "-e",
+                                                  "inject=write:error=" + std::string(injected.error) +
+                                                      ":when=" + std::to_string(injected.failing_write),
+                                                  KRESTIX_BINARY, "L"}));
+
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.out, backup_texts() + labels(failing_entry) + "\nError writing at address _" +
+                           std::to_string(failed.offset) + "_." + restore_texts("L"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, failing_entry - 1));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, LeagueWriteErrors,
+                         ::testing::Values(InjectedWriteError{1, "EIO"}, InjectedWriteError{11, "ENOSPC"},
+                                           InjectedWriteError{29, "EIO"}),
+                         [](const ::testing::TestParamInfo<InjectedWriteError>& case_info) {
+                             return "write_" + std::to_string(case_info.param.failing_write) + "_" + case_info.param.error;
+                         });
+
+}  // namespace
+}  // namespace krestix_test

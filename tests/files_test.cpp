@@ -35,6 +35,11 @@ struct ShortLeague {
     std::size_t entries_written;
 };
 
+void PrintTo(const ShortLeague& league, std::ostream* stream)
+{
+    *stream << league.size << " bytes";
+}
+
 class ShortLeagues : public KrestixTest, public ::testing::WithParamInterface<ShortLeague> {};
 
 TEST_P(ShortLeagues, StopAtTheFirstEntryPastTheEndAndAskForTheRestore)
@@ -56,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(AroundTheOffsets, ShortLeagues,
                          ::testing::Values(ShortLeague{0, 0}, ShortLeague{1, 0}, ShortLeague{13, 0},
                                            ShortLeague{14, 1}, ShortLeague{315, 1}, ShortLeague{316, 2},
                                            ShortLeague{7000, 15}, ShortLeague{14063, 28}),
-                         [](const ::testing::TestParamInfo<ShortLeague>& info) {
-                             return std::to_string(info.param.size) + "_bytes";
+                         [](const ::testing::TestParamInfo<ShortLeague>& case_info) {
+                             return std::to_string(case_info.param.size) + "_bytes";
                          });
 
 TEST_F(Files, LeagueOneBytePastTheLastOffsetIsPatchedWhole)

@@ -167,6 +167,13 @@ std::vector<std::string> unprivileged(std::vector<std::string> command)
     return command;
 }
 
+std::vector<std::string> traced(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{"strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 std::vector<std::string> names_in(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;

@@ -56,6 +56,10 @@ std::string usage_texts();
 // otherwise ignore file modes; as it stands otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> command);
 
+// strace with arguments, quiet, following children. Leak checking is off in
+// the traced process, since a sanitizer build cannot check leaks under ptrace.
+std::vector<std::string> traced(const std::vector<std::string>& arguments);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 
