@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "support.h"
 
 namespace krestix_test {
@@ -65,6 +68,53 @@ INSTANTIATE_TEST_SUITE_P(Injected, LeagueWriteErrors,
                                            InjectedWriteError{29, "EIO"}),
                          [](const ::testing::TestParamInfo<InjectedWriteError>& case_info) {
                              return "write_" + std::to_string(case_info.param.failing_write) + "_" + case_info.param.error;
+                         });
+
+// Standard output that takes no text: a full device, and a pipe whose reader
+// has already gone.
+struct LostOutput {
+    const char* name;
+    const char* reason;
+};
+
+void PrintTo(const LostOutput& output, std::ostream* stream)
+{
+    *stream << output.name;
+}
+
+class LostOutputs : public KrestixTest, public ::testing::WithParamInterface<LostOutput> {};
+
+TEST_P(LostOutputs, DoNotStopThePatchHalfWay)
+{
+    const LostOutput output = GetParam();
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    int descriptor = -1;
+    int pipe_ends[2] = {-1, -1};
+    if (std::string(output.name) == "full_device") {
+        descriptor = open("/dev/full", O_WRONLY);
+    } else {
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);
+        descriptor = pipe_ends[1];
+    }
+    ASSERT_GE(descriptor, 0);
+
+    const RunResult run = run_in(folder_, {KRESTIX_BINARY, "L"}, descriptor);
+    close(descriptor);
+
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, std::string("krestix: standard output: ") + output.reason + "\n");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LostOutputs,
+                         ::testing::Values(LostOutput{"full_device", "No space left on device"},
+                                           LostOutput{"pipe_without_reader", "Broken pipe"}),
+                         [](const ::testing::TestParamInfo<LostOutput>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 }  // namespace

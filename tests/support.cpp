@@ -51,7 +51,7 @@ std::string take_capture(const std::string& name, int descriptor)
 
 }  // namespace
 
-RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command)
+RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command, int standard_output)
 {
     std::string out_name;
     std::string err_name;
@@ -66,7 +66,7 @@ RunResult run_in(const std::filesystem::path& folder, const std::vector<std::str
     const pid_t child = fork();
     if (child == 0) {
         const int input = open("/dev/null", O_RDONLY);
-        if (input < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
+        if (input < 0 || dup2(input, 0) < 0 || dup2(standard_output >= 0 ? standard_output : out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
         execvp(argv[0], argv.data());
