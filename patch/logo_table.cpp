@@ -46,16 +46,23 @@ void seek_league(long position, int origin, std::int32_t entry_offset)
     }
 }
 
-// Returns the league file's current length, leaving the stream at offset.
+// The league file's length, measured at the first entry. krestix never changes
+// the length, so the measure holds for the whole pass.
+long league_length = -1;
+
+// Returns the league file's length, measuring it at the first call and leaving
+// the stream at offset.
 long league_length_from(std::int32_t offset)
 {
-    seek_league(0, SEEK_END, offset);
-    const long length = std::ftell(league_stream);
-    if (length < 0) {
-        stop_after_seek_failure(offset);
+    if (league_length < 0) {
+        seek_league(0, SEEK_END, offset);
+        league_length = std::ftell(league_stream);
+        if (league_length < 0) {
+            stop_after_seek_failure(offset);
+        }
+        seek_league(offset, SEEK_SET, offset);
     }
-    seek_league(offset, SEEK_SET, offset);
-    return length;
+    return league_length;
 }
 
 }  // namespace

@@ -34,18 +34,27 @@ void show_usage()
     print_text("\n\nIE: krestix \\SIERRA\\FBPRO95\\GLIX\\GLIXLGE\n\n");
 }
 
+// The copy moves the league through this buffer in blocks as large as a plain
+// copy tool's, and the two streams use it in place of buffers of their own, so
+// every byte is read once and written once.
+constexpr std::size_t COPY_BLOCK_SIZE = 128 * 1024;
+char copy_block[COPY_BLOCK_SIZE];
+
 // Copies backup_source to backup_target until the source reports its end.
 // Returns false at the first read or write error, so that an error never
 // passes for the end of the file and never keeps the loop running.
 bool copy_source_to_target()
 {
+    if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0 || std::setvbuf(backup_target, nullptr, _IONBF, 0) != 0) {
+        return false;
+    }
     for (;;) {
-        const int byte = std::fgetc(backup_source);
-        if (byte == EOF) {
-            return std::feof(backup_source) != 0 && std::ferror(backup_source) == 0;
-        }
-        if (std::fputc(byte, backup_target) == EOF) {
+        const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, backup_source);
+        if (read > 0 && std::fwrite(copy_block, 1, read, backup_target) != read) {
             return false;
+        }
+        if (read < COPY_BLOCK_SIZE) {
+            return std::feof(backup_source) != 0 && std::ferror(backup_source) == 0;
         }
     }
 }
