@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -104,14 +105,13 @@ TEST_F(Files, BackupThatCannotBeCreatedLeavesTheLeagueUntouched)
 
 TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
 {
-    // The unprivileged user needs to reach the binary and to write the folder.
+    // The unprivileged user needs to write the folder.
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
-    std::filesystem::copy_file(KRESTIX_BINARY, path("krestix"));
     ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
     ASSERT_EQ(chmod(path("L.LGE").c_str(), 0444), 0);
 
-    const RunResult run = run_in(folder_, unprivileged({path("krestix").string(), "L"}));
+    const RunResult run = run_in(folder_, unprivileged_krestix(folder_, "L"));
 
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> L.LGE\n");
@@ -149,9 +149,17 @@ TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
 std::string name_kind(const ::testing::TestParamInfo<std::string>& info)
 {
     const std::array<const char*, 4> kinds{"ending_in_LGE", "with_a_blank", "of_75_characters",
-                                           "with_format_signs_and_backslashes"};
+                                           "with_format_signs"};
     return kinds.at(info.index);
 }
+
+// On Windows a backslash separates folders, so the odd name keeps its format
+// signs and leaves the backslashes out there.
+#ifdef KRESTIX_WINDOWS_EXE
+const char* const ODD_NAME = "odd %s %d %n name";
+#else
+const char* const ODD_NAME = "odd %s %d %n \\x\\ name";
+#endif
 
 class Names : public KrestixTest, public ::testing::WithParamInterface<std::string> {};
 
@@ -170,8 +178,7 @@ TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
 }
 
 INSTANTIATE_TEST_SUITE_P(AsGiven, Names,
-                         ::testing::Values("L.LGE", "lower case", std::string(75, 'n'),
-                                           "odd %s %d %n \\x\\ name"),
+                         ::testing::Values("L.LGE", "lower case", std::string(75, 'n'), ODD_NAME),
                          name_kind);
 
 TEST_F(Files, ArgumentLongerThan75CharactersTouchesNoFile)

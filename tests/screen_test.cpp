@@ -100,7 +100,7 @@ protected:
         const RunResult started = run_in(folder_, start);
         EXPECT_EQ(started.exit_status, 0) << started.err;
 
-        for (int wait = 0; wait < 400 && !std::filesystem::exists(path("finished")); ++wait) {
+        for (int wait = 0; wait < 2400 && !std::filesystem::exists(path("finished")); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         EXPECT_TRUE(std::filesystem::exists(path("finished"))) << "the script did not finish";
@@ -165,12 +165,6 @@ const std::vector<std::string> SUCCESS_ROWS{
     "Logo operation Complete!",
 };
 
-// rows padded with blanks to width, as cells.
-std::string padded(const std::string& row, std::size_t width)
-{
-    return row + std::string(width - row.size(), ' ');
-}
-
 TEST_F(ScreenTest, SuccessfulRunOn80By25ShowsTheRunSequenceScreen)
 {
     const std::string krestix = prepare_league();
@@ -184,6 +178,17 @@ TEST_F(ScreenTest, SuccessfulRunOn80By25ShowsTheRunSequenceScreen)
     EXPECT_EQ(screen.cursor_row, 6);
     EXPECT_EQ(screen.cursor_column, 24);
     EXPECT_EQ(screen.history_lines, 0);
+}
+
+// Under Wine the program writes to a Windows console, which Wine draws on the
+// terminal from a buffer of its own that starts blank in its own colours; what
+// the terminal held before, and its colours, never reach that buffer. These
+// cases are checked for Windows on real console buffers instead.
+#ifndef KRESTIX_WINDOWS_EXE
+// row padded with blanks to width, as cells.
+std::string padded(const std::string& row, std::size_t width)
+{
+    return row + std::string(width - row.size(), ' ');
 }
 
 TEST_F(ScreenTest, LargerTerminalKeepsEverythingOutsideTheTopLeft25By80)
@@ -247,9 +252,15 @@ TEST_F(ScreenTest, ClearedAreaTakesTheColoursTheTerminalIsDrawingWith)
     }
 }
 
+#endif
+
 TEST_F(ScreenTest, UsageScreenStandsBelowAClearedScreen)
 {
+#ifdef KRESTIX_WINDOWS_EXE
+    write_file(path("fill"), "");
+#else
     prepare_fill(80, 25);
+#endif
 
     const Screen screen = run_on_terminal(80, 25, std::string("cat fill\n'") + KRESTIX_BINARY + "'");
 

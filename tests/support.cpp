@@ -167,6 +167,52 @@ std::vector<std::string> unprivileged(std::vector<std::string> command)
     return command;
 }
 
+#ifdef KRESTIX_WINDOWS_EXE
+namespace {
+
+// A Wine prefix of the unprivileged user's own, made on first use, since Wine
+// runs only in a prefix that its user owns.
+std::string unprivileged_wine_prefix()
+{
+    const char* base = std::getenv("TMPDIR");
+    const std::string prefix = std::string(base != nullptr ? base : "/tmp") + "/krestix-wine-prefix-65534";
+    if (!std::filesystem::exists(prefix + "/system.reg")) {
+        std::filesystem::create_directories(prefix);
+        if (chown(prefix.c_str(), 65534, 65534) != 0) {
+            throw std::runtime_error("cannot hand " + prefix + " to the unprivileged user");
+        }
+        const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string>{KRESTIX_WINE, "wineboot", "--init"}, {wineserver, "-w"}}) {
+            std::vector<std::string> command{"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
+            command.insert(command.end(), step.begin(), step.end());
+            run_in(prefix, unprivileged(command));
+        }
+    }
+    return prefix;
+}
+
+}  // namespace
+#endif
+
+std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument)
+{
+#ifdef KRESTIX_WINDOWS_EXE
+    const std::filesystem::path copy = folder / "krestix.exe";
+    std::filesystem::copy_file(KRESTIX_WINDOWS_EXE, copy);
+    if (geteuid() != 0) {
+        return {KRESTIX_BINARY, argument};
+    }
+    const std::string prefix = unprivileged_wine_prefix();
+    return unprivileged(
+        {"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all", KRESTIX_WINE, copy.string(), argument});
+#else
+    const std::filesystem::path copy = folder / "krestix";
+    std::filesystem::copy_file(KRESTIX_BINARY, copy);
+    return unprivileged({copy.string(), argument});
+#endif
+}
+
 std::vector<std::string> traced(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command{"strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};

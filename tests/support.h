@@ -58,6 +58,10 @@ std::string usage_texts();
 // otherwise ignore file modes; as it stands otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> command);
 
+// The command that runs krestix on argument in folder as an unprivileged user,
+// from a copy in folder that such a user can reach.
+std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument);
+
 // strace with arguments, quiet, following children. Leak checking is off in
 // the traced process, since a sanitizer build cannot check leaks under ptrace.
 std::vector<std::string> traced(const std::vector<std::string>& arguments);
