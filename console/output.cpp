@@ -15,7 +15,7 @@ void note_output_failure()
     }
 }
 
-}  // namespace
+} // namespace
 
 void print_text(const char* text)
 {

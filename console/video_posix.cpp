@@ -33,7 +33,7 @@ bool terminal_takes_control()
     return control == Control::on;
 }
 
-}  // namespace
+} // namespace
 
 std::uint8_t video_read_attribute()
 {

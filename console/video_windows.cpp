@@ -40,7 +40,7 @@ COORD cell_at(const CONSOLE_SCREEN_BUFFER_INFO& info, int row, int column)
                  static_cast<SHORT>(y < info.dwSize.Y ? y : info.dwSize.Y - 1)};
 }
 
-}  // namespace
+} // namespace
 
 std::uint8_t video_read_attribute()
 {

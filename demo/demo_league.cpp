@@ -70,7 +70,7 @@ int list_differences(const char* old_path, const char* new_path)
     return read_failed || std::fflush(stdout) != 0 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

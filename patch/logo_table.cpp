@@ -65,7 +65,7 @@ long league_length_from(std::int32_t offset)
     return league_length;
 }
 
-}  // namespace
+} // namespace
 
 void stop_after_write_failure(std::int32_t offset)
 {

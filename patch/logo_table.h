@@ -19,35 +19,35 @@ inline constexpr std::uint8_t PROGRESS_ROW = 5;
 
 // The league's own logo first, then the 28 teams in the league file's order.
 inline constexpr auto LOGO_TABLE = std::to_array<LogoAssignment>({
-    {13, 1, "NFL Logo       "},
-    {315, 236, "Bills          "},
-    {815, 84, "Colts          "},
-    {1315, 188, "Dolphins       "},
-    {1815, 44, "Patriots       "},
-    {2315, 148, "Jets           "},
-    {2856, 252, "Bengals        "},
-    {3356, 100, "Browns         "},
-    {3856, 196, "Oilers         "},
-    {4356, 60, "Steelers       "},
-    {4898, 148, "Broncos        "},
-    {5398, 12, "Chiefs         "},
-    {5898, 124, "Raiders        "},
-    {6398, 212, "Chargers       "},
-    {6898, 76, "Seahawks       "},
-    {7480, 164, "Cowboys        "},
-    {7980, 4, "Giants         "},
-    {8480, 108, "Eagles         "},
-    {8980, 244, "Cardinals      "},
-    {9480, 92, "Redskins       "},
+    {13,    1,   "NFL Logo       "},
+    {315,   236, "Bills          "},
+    {815,   84,  "Colts          "},
+    {1315,  188, "Dolphins       "},
+    {1815,  44,  "Patriots       "},
+    {2315,  148, "Jets           "},
+    {2856,  252, "Bengals        "},
+    {3356,  100, "Browns         "},
+    {3856,  196, "Oilers         "},
+    {4356,  60,  "Steelers       "},
+    {4898,  148, "Broncos        "},
+    {5398,  12,  "Chiefs         "},
+    {5898,  124, "Raiders        "},
+    {6398,  212, "Chargers       "},
+    {6898,  76,  "Seahawks       "},
+    {7480,  164, "Cowboys        "},
+    {7980,  4,   "Giants         "},
+    {8480,  108, "Eagles         "},
+    {8980,  244, "Cardinals      "},
+    {9480,  92,  "Redskins       "},
     {10022, 172, "Bears          "},
-    {10522, 52, "Lions          "},
+    {10522, 52,  "Lions          "},
     {11022, 156, "Packers        "},
     {11522, 228, "Vikings        "},
-    {12022, 68, "Buccaneers     "},
+    {12022, 68,  "Buccaneers     "},
     {12563, 220, "Rams           "},
-    {13063, 52, "Falcons        "},
+    {13063, 52,  "Falcons        "},
     {13563, 140, "Saints         "},
-    {14063, 28, "49ers          "},
+    {14063, 28,  "49ers          "},
 });
 
 namespace logo_table_checks {
@@ -117,7 +117,7 @@ static_assert(team_offsets_follow_the_runs(), "team offsets step as the league f
 static_assert(LOGO_TABLE.back().offset == 14063 && last_offset_is_highest(), "the highest offset is 14063");
 static_assert(team_logos_are_multiples_of_four(), "team logos are multiples of 4 from 4 to 252");
 
-}  // namespace logo_table_checks
+} // namespace logo_table_checks
 
 // Writes one logo byte at offset and shows its label at the progress row.
 // Returns 0; when the league cannot be positioned, is too short for the entry

@@ -71,7 +71,7 @@ void report_update_open_failure(int error)
     print_error(report);
 }
 
-}  // namespace
+} // namespace
 
 std::int16_t make_backup(const char* league_file, const char* backup_file)
 {

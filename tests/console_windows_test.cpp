@@ -28,16 +28,16 @@ void check(bool holds, const char* what, int row = -1, int column = -1)
 }
 
 constexpr char FILL_CHARACTER = 'x';
-constexpr WORD FILL_ATTRIBUTE = 0x2E;    // yellow on green
-constexpr WORD CURSOR_ATTRIBUTE = 0x1F;  // white on blue, the "prompt" cell
+constexpr WORD FILL_ATTRIBUTE = 0x2E;   // yellow on green
+constexpr WORD CURSOR_ATTRIBUTE = 0x1F; // white on blue, the "prompt" cell
 
 // Makes a screen buffer of columns by rows, filled with FILL_CHARACTER in
 // FILL_ATTRIBUTE but for the cell at the cursor, which takes CURSOR_ATTRIBUTE,
 // and makes it the active buffer and standard output.
 HANDLE filled_buffer(SHORT columns, SHORT rows, COORD cursor)
 {
-    HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
     check(buffer != INVALID_HANDLE_VALUE, "a screen buffer can be made");
     // A buffer is never smaller than its window: shrink the window first.
     const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
@@ -73,8 +73,8 @@ void check_cleared(HANDLE buffer, SHORT columns, SHORT rows)
             ReadConsoleOutputCharacterA(buffer, &character, 1, COORD{column, row}, &read);
             ReadConsoleOutputAttribute(buffer, &attribute, 1, COORD{column, row}, &read);
             const bool inside = row < 25 && column < 80;
-            check(character == (inside ? ' ' : FILL_CHARACTER), inside ? "cleared cell is blank" : "cell kept",
-                  row, column);
+            check(character == (inside ? ' ' : FILL_CHARACTER), inside ? "cleared cell is blank" : "cell kept", row,
+                  column);
             check(attribute == (inside ? CURSOR_ATTRIBUTE : FILL_ATTRIBUTE),
                   inside ? "cleared cell takes the attribute under the cursor" : "cell keeps its attribute", row,
                   column);
@@ -103,8 +103,7 @@ void larger_buffer_keeps_everything_outside_the_screen()
     DWORD written = 0;
     WriteConsoleA(buffer, "49ers          ", 15, &written, nullptr);
     const COORD after = cursor_of(buffer);
-    check(after.X == 15 && after.Y == 5, "a 15-character text leaves the cursor at row 5, column 15", after.Y,
-          after.X);
+    check(after.X == 15 && after.Y == 5, "a 15-character text leaves the cursor at row 5, column 15", after.Y, after.X);
     char label[16] = {};
     DWORD read = 0;
     ReadConsoleOutputCharacterA(buffer, label, 15, COORD{0, 5}, &read);
@@ -152,7 +151,7 @@ void output_that_is_not_a_console_gets_no_screen_operation()
     check(character == FILL_CHARACTER, "the console is left alone");
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

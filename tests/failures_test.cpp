@@ -28,7 +28,7 @@ TEST_F(Failures, BackupOnAFullDeviceFailsTheCopyAndLeavesTheLeagueUntouched)
 }
 
 struct InjectedWriteError {
-    int failing_write;  // which write on the league fails, counted from 1
+    int failing_write; // which write on the league fails, counted from 1
     const char* error;
 };
 
@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Injected, LeagueWriteErrors,
                          ::testing::Values(InjectedWriteError{1, "EIO"}, InjectedWriteError{11, "ENOSPC"},
                                            InjectedWriteError{29, "EIO"}),
                          [](const ::testing::TestParamInfo<InjectedWriteError>& case_info) {
-                             return "write_" + std::to_string(case_info.param.failing_write) + "_" + case_info.param.error;
+                             return "write_" + std::to_string(case_info.param.failing_write) + "_" +
+                                    case_info.param.error;
                          });
 
 // Standard output that takes no text: a full device, and a pipe whose reader
@@ -117,5 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostOutputs,
                              return std::string(case_info.param.name);
                          });
 
-}  // namespace
-}  // namespace krestix_test
+} // namespace
+} // namespace krestix_test

@@ -16,7 +16,7 @@ namespace {
 struct SweepTarget {
     const char* name;
     const char* extension;
-    std::size_t fewest_calls;  // fewer calls than this on the file cannot be a whole run
+    std::size_t fewest_calls; // fewer calls than this on the file cannot be a whole run
 };
 
 void PrintTo(const SweepTarget& target, std::ostream* stream)
@@ -68,8 +68,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     // The run that lists the calls on the watched file.
     std::filesystem::create_directory(folder);
     write_file(league, original);
-    const RunResult listing = run_in(folder, traced({"-o", path("calls").string(), "-P", watched, KRESTIX_BINARY,
-                                                     prefix}));
+    const RunResult listing =
+        run_in(folder, traced({"-o", path("calls").string(), "-P", watched, KRESTIX_BINARY, prefix}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     const std::vector<std::string> calls = calls_in(read_file(path("calls")));
     ASSERT_GE(calls.size(), target.fewest_calls) << "too few calls on " << watched << " to be a sweep";
@@ -85,8 +85,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
         }
         for (const char* error : errors) {
             ++cases;
-            const std::string injection =
-                "inject=" + call + ":error=" + error + ":when=" + std::to_string(occurrence);
+            const std::string injection = "inject=" + call + ":error=" + error + ":when=" + std::to_string(occurrence);
             SCOPED_TRACE(call + " #" + std::to_string(occurrence) + " on " + watched + " fails with " + error);
             std::filesystem::remove_all(folder);
             std::filesystem::create_directory(folder);
@@ -115,8 +114,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
             }
             if (league_after != original) {
                 EXPECT_TRUE(backup_complete) << "the league changed without a complete backup";
-                EXPECT_TRUE(run.exit_status == 0 || (run.exit_status == 3 &&
-                                                     run.out.find(restore_texts(prefix)) != std::string::npos))
+                EXPECT_TRUE(run.exit_status == 0 ||
+                            (run.exit_status == 3 && run.out.find(restore_texts(prefix)) != std::string::npos))
                     << "the league changed and the run did not ask for the restore: " << run.out;
             }
             if (run.exit_status == 1) {
@@ -124,8 +123,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
             }
         }
     }
-    std::cout << "fault sweep on the " << target.name << " file: " << calls.size() << " calls, " << cases
-              << " cases\n";
+    std::cout << "fault sweep on the " << target.name << " file: " << calls.size() << " calls, " << cases << " cases\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
@@ -134,5 +132,5 @@ INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
                              return std::string(case_info.param.name);
                          });
 
-}  // namespace
-}  // namespace krestix_test
+} // namespace
+} // namespace krestix_test

@@ -59,9 +59,9 @@ TEST_P(ShortLeagues, StopAtTheFirstEntryPastTheEndAndAskForTheRestore)
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheOffsets, ShortLeagues,
-                         ::testing::Values(ShortLeague{0, 0}, ShortLeague{1, 0}, ShortLeague{13, 0},
-                                           ShortLeague{14, 1}, ShortLeague{315, 1}, ShortLeague{316, 2},
-                                           ShortLeague{7000, 15}, ShortLeague{14063, 28}),
+                         ::testing::Values(ShortLeague{0, 0}, ShortLeague{1, 0}, ShortLeague{13, 0}, ShortLeague{14, 1},
+                                           ShortLeague{315, 1}, ShortLeague{316, 2}, ShortLeague{7000, 15},
+                                           ShortLeague{14063, 28}),
                          [](const ::testing::TestParamInfo<ShortLeague>& case_info) {
                              return std::to_string(case_info.param.size) + "_bytes";
                          });
@@ -148,8 +148,7 @@ TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
 // Names the argument cases, whose texts are not valid test names.
 std::string name_kind(const ::testing::TestParamInfo<std::string>& info)
 {
-    const std::array<const char*, 4> kinds{"ending_in_LGE", "with_a_blank", "of_75_characters",
-                                           "with_format_signs"};
+    const std::array<const char*, 4> kinds{"ending_in_LGE", "with_a_blank", "of_75_characters", "with_format_signs"};
     return kinds.at(info.index);
 }
 
@@ -177,8 +176,7 @@ TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{prefix + ".BAK", prefix + ".LGE"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(AsGiven, Names,
-                         ::testing::Values("L.LGE", "lower case", std::string(75, 'n'), ODD_NAME),
+INSTANTIATE_TEST_SUITE_P(AsGiven, Names, ::testing::Values("L.LGE", "lower case", std::string(75, 'n'), ODD_NAME),
                          name_kind);
 
 TEST_F(Files, ArgumentLongerThan75CharactersTouchesNoFile)
@@ -201,8 +199,10 @@ TEST_F(Files, WrongArgumentCountShowsTheUsageAndTouchesNoFile)
 {
     write_file(path("L.LGE"), synthetic_league(16384));
 
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{"L", "L"}}) {
+    for (const std::vector<std::string>& arguments : {
+             std::vector<std::string>{   },
+             std::vector<std::string>{ "L", "L"}
+    }) {
         const RunResult run = krestix(arguments);
 
         EXPECT_EQ(run.exit_status, 2);
@@ -213,5 +213,5 @@ TEST_F(Files, WrongArgumentCountShowsTheUsageAndTouchesNoFile)
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"L.LGE"});
 }
 
-}  // namespace
-}  // namespace krestix_test
+} // namespace
+} // namespace krestix_test

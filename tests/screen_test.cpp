@@ -84,7 +84,7 @@ void read_colours(const std::string& line, std::vector<int>& foreground, std::ve
 }
 
 class ScreenTest : public KrestixTest {
-protected:
+  protected:
     // Runs script with sh in a terminal of columns by rows, waits for it to
     // touch the file "finished", and reads the screen back.
     Screen run_on_terminal(int columns, int rows, const std::string& script)
@@ -156,13 +156,7 @@ protected:
 // The screen of a successful run on rows 0 to 6; every other row of the
 // cleared area is blank.
 const std::vector<std::string> SUCCESS_ROWS{
-    "",
-    "Making backup of .LGE file......done!",
-    "Copy successful",
-    "",
-    "",
-    "49ers",
-    "Logo operation Complete!",
+    "", "Making backup of .LGE file......done!", "Copy successful", "", "", "49ers", "Logo operation Complete!",
 };
 
 TEST_F(ScreenTest, SuccessfulRunOn80By25ShowsTheRunSequenceScreen)
@@ -276,5 +270,5 @@ TEST_F(ScreenTest, UsageScreenStandsBelowAClearedScreen)
     EXPECT_EQ(screen.cursor_column, 0);
 }
 
-}  // namespace
-}  // namespace krestix_test
+} // namespace
+} // namespace krestix_test

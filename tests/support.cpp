@@ -14,18 +14,37 @@
 
 namespace krestix_test {
 
-const std::array<ExpectedEntry, 29> EXPECTED_TABLE{{
-    {13, 1, "NFL Logo       "},    {315, 236, "Bills          "},  {815, 84, "Colts          "},
-    {1315, 188, "Dolphins       "}, {1815, 44, "Patriots       "},  {2315, 148, "Jets           "},
-    {2856, 252, "Bengals        "}, {3356, 100, "Browns         "}, {3856, 196, "Oilers         "},
-    {4356, 60, "Steelers       "},  {4898, 148, "Broncos        "}, {5398, 12, "Chiefs         "},
-    {5898, 124, "Raiders        "}, {6398, 212, "Chargers       "}, {6898, 76, "Seahawks       "},
-    {7480, 164, "Cowboys        "}, {7980, 4, "Giants         "},   {8480, 108, "Eagles         "},
-    {8980, 244, "Cardinals      "}, {9480, 92, "Redskins       "},  {10022, 172, "Bears          "},
-    {10522, 52, "Lions          "}, {11022, 156, "Packers        "}, {11522, 228, "Vikings        "},
-    {12022, 68, "Buccaneers     "}, {12563, 220, "Rams           "}, {13063, 52, "Falcons        "},
-    {13563, 140, "Saints         "}, {14063, 28, "49ers          "},
-}};
+const std::array<ExpectedEntry, 29> EXPECTED_TABLE = std::to_array<ExpectedEntry>({
+    {13,    1,   "NFL Logo       "},
+    {315,   236, "Bills          "},
+    {815,   84,  "Colts          "},
+    {1315,  188, "Dolphins       "},
+    {1815,  44,  "Patriots       "},
+    {2315,  148, "Jets           "},
+    {2856,  252, "Bengals        "},
+    {3356,  100, "Browns         "},
+    {3856,  196, "Oilers         "},
+    {4356,  60,  "Steelers       "},
+    {4898,  148, "Broncos        "},
+    {5398,  12,  "Chiefs         "},
+    {5898,  124, "Raiders        "},
+    {6398,  212, "Chargers       "},
+    {6898,  76,  "Seahawks       "},
+    {7480,  164, "Cowboys        "},
+    {7980,  4,   "Giants         "},
+    {8480,  108, "Eagles         "},
+    {8980,  244, "Cardinals      "},
+    {9480,  92,  "Redskins       "},
+    {10022, 172, "Bears          "},
+    {10522, 52,  "Lions          "},
+    {11022, 156, "Packers        "},
+    {11522, 228, "Vikings        "},
+    {12022, 68,  "Buccaneers     "},
+    {12563, 220, "Rams           "},
+    {13063, 52,  "Falcons        "},
+    {13563, 140, "Saints         "},
+    {14063, 28,  "49ers          "},
+});
 
 namespace {
 
@@ -49,7 +68,7 @@ std::string take_capture(const std::string& name, int descriptor)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command, int standard_output)
 {
@@ -66,7 +85,8 @@ RunResult run_in(const std::filesystem::path& folder, const std::vector<std::str
     const pid_t child = fork();
     if (child == 0) {
         const int input = open("/dev/null", O_RDONLY);
-        if (input < 0 || dup2(input, 0) < 0 || dup2(standard_output >= 0 ? standard_output : out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
+        if (input < 0 || dup2(input, 0) < 0 || dup2(standard_output >= 0 ? standard_output : out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
         execvp(argv[0], argv.data());
@@ -182,8 +202,10 @@ std::string unprivileged_wine_prefix()
             throw std::runtime_error("cannot hand " + prefix + " to the unprivileged user");
         }
         const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
-        for (const std::vector<std::string>& step :
-             {std::vector<std::string>{KRESTIX_WINE, "wineboot", "--init"}, {wineserver, "-w"}}) {
+        for (const std::vector<std::string>& step : {
+                 std::vector<std::string>{KRESTIX_WINE, "wineboot", "--init"},
+                 {wineserver,            "-w"            }
+        }) {
             std::vector<std::string> command{"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
             command.insert(command.end(), step.begin(), step.end());
             run_in(prefix, unprivileged(command));
@@ -192,7 +214,7 @@ std::string unprivileged_wine_prefix()
     return prefix;
 }
 
-}  // namespace
+} // namespace
 #endif
 
 std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument)
@@ -254,4 +276,4 @@ RunResult KrestixTest::krestix(const std::vector<std::string>& arguments) const
     return run_in(folder_, command);
 }
 
-}  // namespace krestix_test
+} // namespace krestix_test

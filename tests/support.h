@@ -23,8 +23,8 @@ struct ExpectedEntry {
 extern const std::array<ExpectedEntry, 29> EXPECTED_TABLE;
 
 struct RunResult {
-    int exit_status = -1;  // -1 when the process did not exit normally
-    int signal = 0;        // the signal that ended it, or 0
+    int exit_status = -1; // -1 when the process did not exit normally
+    int signal = 0;       // the signal that ended it, or 0
     std::string out;
     std::string err;
 };
@@ -49,7 +49,7 @@ std::string with_logos(std::string original, std::size_t entries = EXPECTED_TABL
 std::string labels(std::size_t entries);
 
 // The texts of a run on standard output when it is not a terminal.
-std::string backup_texts();  // the backup line, "done!" and "Copy successful"
+std::string backup_texts(); // the backup line, "done!" and "Copy successful"
 std::string restore_texts(const std::string& prefix);
 std::string success_texts();
 std::string usage_texts();
@@ -71,12 +71,15 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 // A fresh temporary folder for each test, removed afterwards.
 class KrestixTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     RunResult krestix(const std::vector<std::string>& arguments) const;
-    std::filesystem::path path(const std::string& name) const { return folder_ / name; }
+    std::filesystem::path path(const std::string& name) const
+    {
+        return folder_ / name;
+    }
     std::filesystem::path folder_;
 };
 
-}  // namespace krestix_test
+} // namespace krestix_test
