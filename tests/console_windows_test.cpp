@@ -33,19 +33,22 @@ constexpr WORD CURSOR_ATTRIBUTE = 0x1F; // white on blue, the "prompt" cell
 
 // Makes a screen buffer of columns by rows, filled with FILL_CHARACTER in
 // FILL_ATTRIBUTE but for the cell at the cursor, which takes CURSOR_ATTRIBUTE,
-// and makes it the active buffer and standard output.
-HANDLE filled_buffer(SHORT columns, SHORT rows, COORD cursor)
+// and makes it the active buffer and standard output. Its window shows
+// window_rows rows from window_top on, or the whole buffer.
+HANDLE filled_buffer(SHORT columns, SHORT rows, COORD cursor, SHORT window_top = 0, SHORT window_rows = 0)
 {
     HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               CONSOLE_TEXTMODE_BUFFER, nullptr);
     check(buffer != INVALID_HANDLE_VALUE, "a screen buffer can be made");
     // A buffer is never smaller than its window: shrink the window first.
-    const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    const SHORT shown_rows = window_rows > 0 ? window_rows : rows;
+    const SMALL_RECT window{0, window_top, static_cast<SHORT>(columns - 1),
+                            static_cast<SHORT>(window_top + shown_rows - 1)};
     CONSOLE_SCREEN_BUFFER_INFO info;
     GetConsoleScreenBufferInfo(buffer, &info);
     if (info.srWindow.Right >= columns || info.srWindow.Bottom >= rows) {
         const SMALL_RECT shrunk{0, 0, static_cast<SHORT>(std::min<int>(info.srWindow.Right, columns - 1)),
-                                static_cast<SHORT>(std::min<int>(info.srWindow.Bottom, rows - 1))};
+                                static_cast<SHORT>(std::min<int>(info.srWindow.Bottom, shown_rows - 1))};
         check(SetConsoleWindowInfo(buffer, TRUE, &shrunk) != 0, "the window can shrink");
     }
     check(SetConsoleScreenBufferSize(buffer, COORD{columns, rows}) != 0, "the buffer takes its size");
@@ -61,9 +64,10 @@ HANDLE filled_buffer(SHORT columns, SHORT rows, COORD cursor)
     return buffer;
 }
 
-// Checks every cell of a buffer of columns by rows: the top-left 25 by 80 are
-// blank in CURSOR_ATTRIBUTE, every other cell is as filled_buffer left it.
-void check_cleared(HANDLE buffer, SHORT columns, SHORT rows)
+// Checks every cell of a buffer of columns by rows: the 25 by 80 cells from
+// row top on are blank in CURSOR_ATTRIBUTE, every other cell is as
+// filled_buffer left it.
+void check_cleared(HANDLE buffer, SHORT columns, SHORT rows, SHORT top = 0)
 {
     for (SHORT row = 0; row < rows; ++row) {
         for (SHORT column = 0; column < columns; ++column) {
@@ -72,7 +76,7 @@ void check_cleared(HANDLE buffer, SHORT columns, SHORT rows)
             DWORD read = 0;
             ReadConsoleOutputCharacterA(buffer, &character, 1, COORD{column, row}, &read);
             ReadConsoleOutputAttribute(buffer, &attribute, 1, COORD{column, row}, &read);
-            const bool inside = row < 25 && column < 80;
+            const bool inside = row >= top && row < top + 25 && column < 80;
             check(character == (inside ? ' ' : FILL_CHARACTER), inside ? "cleared cell is blank" : "cell kept", row,
                   column);
             check(attribute == (inside ? CURSOR_ATTRIBUTE : FILL_ATTRIBUTE),
@@ -108,6 +112,22 @@ void larger_buffer_keeps_everything_outside_the_screen()
     DWORD read = 0;
     ReadConsoleOutputCharacterA(buffer, label, 15, COORD{0, 5}, &read);
     check(std::strcmp(label, "49ers          ") == 0, "the text lands at the cursor", 5, 0);
+}
+
+void screen_is_the_window_of_a_buffer_with_history()
+{
+    // Lines scrolled away above the window, as in a console with history.
+    HANDLE buffer = filled_buffer(100, 60, COORD{30, 22}, 10, 40);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(buffer, &info);
+    check(info.srWindow.Top == 10, "the window can stand below the buffer's top", info.srWindow.Top);
+    clear_screen();
+    check_cleared(buffer, 100, 60, 10);
+    const COORD home = cursor_of(buffer);
+    check(home.X == 0 && home.Y == 10, "the cursor goes to the window's top left", home.Y, home.X);
+    set_cursor(5, 0);
+    const COORD progress = cursor_of(buffer);
+    check(progress.X == 0 && progress.Y == 15, "set_cursor counts rows from the window's top", progress.Y, progress.X);
 }
 
 void smaller_buffer_is_cleared_without_scrolling()
@@ -161,6 +181,7 @@ int main()
         return 2;
     }
     larger_buffer_keeps_everything_outside_the_screen();
+    screen_is_the_window_of_a_buffer_with_history();
     smaller_buffer_is_cleared_without_scrolling();
     output_that_is_not_a_console_gets_no_screen_operation();
     std::fprintf(stderr, "%d passed, %d failed\n", passed, failed);

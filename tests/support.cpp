@@ -129,9 +129,12 @@ void write_file(const std::filesystem::path& path, const std::string& bytes)
 
 std::string synthetic_league(std::size_t size)
 {
+    // The bytes that a text-mode stream would translate or stop at come first,
+    // so that even the shortest league holds them.
+    const std::string special("\x00\x0a\x0d\x1a\xff", 5);
     std::string bytes(size, '\0');
     for (std::size_t index = 0; index < size; ++index) {
-        bytes[index] = static_cast<char>((index * 3) % 256);
+        bytes[index] = index < special.size() ? special[index] : static_cast<char>((index * 3) % 256);
     }
     return bytes;
 }

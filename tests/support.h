@@ -38,8 +38,9 @@ RunResult run_in(const std::filesystem::path& folder, const std::vector<std::str
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-// A league of size bytes in which every byte value occurs, 0x00, 0x0A, 0x0D,
-// 0x1A and 0xFF among them, and no table offset already holds its logo.
+// A league of size bytes that starts with 0x00, 0x0A, 0x0D, 0x1A and 0xFF,
+// holds every byte value when it is long enough, and has no table offset that
+// already holds its logo.
 std::string synthetic_league(std::size_t size);
 
 // original with the logos of the first entries of the table written in place.
