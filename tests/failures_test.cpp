@@ -118,5 +118,50 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostOutputs,
                              return std::string(case_info.param.name);
                          });
 
+// Standard streams that the caller closed: the files krestix opens would take
+// their descriptors, and the texts would land in the league.
+struct ClosedStreams {
+    const char* name;
+    std::vector<int> closed;
+    bool output_on_full_device; // so that the end of the run writes to the error stream
+};
+
+void PrintTo(const ClosedStreams& streams, std::ostream* stream)
+{
+    *stream << streams.name;
+}
+
+class ClosedStandardStreams : public KrestixTest, public ::testing::WithParamInterface<ClosedStreams> {};
+
+TEST_P(ClosedStandardStreams, NeverLetTheTextsReachTheLeague)
+{
+    const ClosedStreams streams = GetParam();
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    const int full_device = streams.output_on_full_device ? open("/dev/full", O_WRONLY) : -1;
+
+    const RunResult run = run_in(folder_, {KRESTIX_BINARY, "L"}, full_device, streams.closed);
+    if (full_device >= 0) {
+        close(full_device);
+    }
+
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedStandardStreams,
+                         ::testing::Values(
+                             ClosedStreams{
+                                 "output", {1},
+                                  false
+},
+                             ClosedStreams{"error_with_output_on_a_full_device", {2}, true},
+                             ClosedStreams{"all_three", {0, 1, 2}, false}),
+                         [](const ::testing::TestParamInfo<ClosedStreams>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
+
 } // namespace
 } // namespace krestix_test

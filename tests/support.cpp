@@ -70,7 +70,8 @@ std::string take_capture(const std::string& name, int descriptor)
 
 } // namespace
 
-RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command, int standard_output)
+RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command, int standard_output,
+                 const std::vector<int>& closed)
 {
     std::string out_name;
     std::string err_name;
@@ -88,6 +89,9 @@ RunResult run_in(const std::filesystem::path& folder, const std::vector<std::str
         if (input < 0 || dup2(input, 0) < 0 || dup2(standard_output >= 0 ? standard_output : out, 1) < 0 ||
             dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
+        }
+        for (const int descriptor : closed) {
+            close(descriptor);
         }
         execvp(argv[0], argv.data());
         _exit(127);

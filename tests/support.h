@@ -31,9 +31,10 @@ struct RunResult {
 
 // Runs command in folder with no standard input and with standard output and
 // error captured, and waits for it. A standard_output descriptor of 0 or more
-// takes the place of the captured standard output.
-RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command,
-                 int standard_output = -1);
+// takes the place of the captured standard output, and the descriptors in
+// closed are closed in the child before the command starts.
+RunResult run_in(const std::filesystem::path& folder, const std::vector<std::string>& command, int standard_output = -1,
+                 const std::vector<int>& closed = {});
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
