@@ -57,7 +57,8 @@ class FaultSweep : public KrestixTest, public ::testing::WithParamInterface<Swee
 TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 {
     const SweepTarget target = GetParam();
-    const std::string original = synthetic_league(16384);
+    // Long enough for the backup to take several blocks: first, middle and last.
+    const std::string original = synthetic_league(300 * 1024);
     const std::string patched = with_logos(original);
     const std::filesystem::path folder = path("run");
     const std::string prefix = (folder / "L").string();
@@ -127,7 +128,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
-                         ::testing::Values(SweepTarget{"league", ".LGE", 31}, SweepTarget{"backup", ".BAK", 3}),
+                         ::testing::Values(SweepTarget{"league", ".LGE", 31}, SweepTarget{"backup", ".BAK", 5}),
                          [](const ::testing::TestParamInfo<SweepTarget>& case_info) {
                              return std::string(case_info.param.name);
                          });
