@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <windows.h>
 
@@ -64,18 +65,28 @@ HANDLE filled_buffer(SHORT columns, SHORT rows, COORD cursor, SHORT window_top =
     return buffer;
 }
 
+// Reads every cell of a buffer of columns by rows in one call, row by row; a
+// call per cell would take a round trip to the console each.
+std::vector<CHAR_INFO> read_cells(HANDLE buffer, SHORT columns, SHORT rows)
+{
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(columns * rows));
+    SMALL_RECT region{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    check(ReadConsoleOutputA(buffer, cells.data(), COORD{columns, rows}, COORD{0, 0}, &region) != 0,
+          "the buffer can be read back");
+    return cells;
+}
+
 // Checks every cell of a buffer of columns by rows: the 25 by 80 cells from
 // row top on are blank in CURSOR_ATTRIBUTE, every other cell is as
 // filled_buffer left it.
 void check_cleared(HANDLE buffer, SHORT columns, SHORT rows, SHORT top = 0)
 {
+    const std::vector<CHAR_INFO> cells = read_cells(buffer, columns, rows);
     for (SHORT row = 0; row < rows; ++row) {
         for (SHORT column = 0; column < columns; ++column) {
-            char character = 0;
-            WORD attribute = 0;
-            DWORD read = 0;
-            ReadConsoleOutputCharacterA(buffer, &character, 1, COORD{column, row}, &read);
-            ReadConsoleOutputAttribute(buffer, &attribute, 1, COORD{column, row}, &read);
+            const CHAR_INFO& cell = cells[static_cast<std::size_t>(row * columns + column)];
+            const char character = cell.Char.AsciiChar;
+            const WORD attribute = cell.Attributes;
             const bool inside = row >= top && row < top + 25 && column < 80;
             check(character == (inside ? ' ' : FILL_CHARACTER), inside ? "cleared cell is blank" : "cell kept", row,
                   column);
@@ -134,15 +145,12 @@ void smaller_buffer_is_cleared_without_scrolling()
 {
     HANDLE buffer = filled_buffer(60, 20, COORD{10, 19});
     clear_screen();
+    const std::vector<CHAR_INFO> cells = read_cells(buffer, 60, 20);
     for (SHORT row = 0; row < 20; ++row) {
         for (SHORT column = 0; column < 60; ++column) {
-            char character = 0;
-            WORD attribute = 0;
-            DWORD read = 0;
-            ReadConsoleOutputCharacterA(buffer, &character, 1, COORD{column, row}, &read);
-            ReadConsoleOutputAttribute(buffer, &attribute, 1, COORD{column, row}, &read);
-            check(character == ' ' && attribute == CURSOR_ATTRIBUTE, "every cell of a small buffer is blank", row,
-                  column);
+            const CHAR_INFO& cell = cells[static_cast<std::size_t>(row * 60 + column)];
+            check(cell.Char.AsciiChar == ' ' && cell.Attributes == CURSOR_ATTRIBUTE,
+                  "every cell of a small buffer is blank", row, column);
         }
     }
     CONSOLE_SCREEN_BUFFER_INFO info;
