@@ -114,9 +114,7 @@ TEST_P(LostOutputs, DoNotStopThePatchHalfWay)
 INSTANTIATE_TEST_SUITE_P(Lost, LostOutputs,
                          ::testing::Values(LostOutput{"full_device", "No space left on device"},
                                            LostOutput{"pipe_without_reader", "Broken pipe"}),
-                         [](const ::testing::TestParamInfo<LostOutput>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
+                         name_of<LostOutput>);
 
 // Standard streams that the caller closed: the files krestix opens would take
 // their descriptors, and the texts would land in the league.
@@ -159,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStandardStreams,
 },
                              ClosedStreams{"error_with_output_on_a_full_device", {2}, true},
                              ClosedStreams{"all_three", {0, 1, 2}, false}),
-                         [](const ::testing::TestParamInfo<ClosedStreams>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
+                         name_of<ClosedStreams>);
 
 } // namespace
 } // namespace krestix_test

@@ -129,9 +129,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 
 INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
                          ::testing::Values(SweepTarget{"league", ".LGE", 31}, SweepTarget{"backup", ".BAK", 5}),
-                         [](const ::testing::TestParamInfo<SweepTarget>& case_info) {
-                             return std::string(case_info.param.name);
-                         });
+                         name_of<SweepTarget>);
 
 } // namespace
 } // namespace krestix_test

@@ -48,11 +48,17 @@ const std::array<ExpectedEntry, 29> EXPECTED_TABLE = std::to_array<ExpectedEntry
 
 namespace {
 
+// The folder for temporary files: TMPDIR, or /tmp when it is not set.
+std::string temporary_folder()
+{
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr ? base : "/tmp";
+}
+
 // Makes a file for one captured stream and returns its descriptor.
 int capture_file(std::string& name)
 {
-    const char* base = std::getenv("TMPDIR");
-    name = std::string(base != nullptr ? base : "/tmp") + "/krestix-capture-XXXXXX";
+    name = temporary_folder() + "/krestix-capture-XXXXXX";
     const int descriptor = mkstemp(name.data());
     if (descriptor < 0) {
         throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
@@ -201,8 +207,7 @@ namespace {
 // runs only in a prefix that its user owns.
 std::string unprivileged_wine_prefix()
 {
-    const char* base = std::getenv("TMPDIR");
-    const std::string prefix = std::string(base != nullptr ? base : "/tmp") + "/krestix-wine-prefix-65534";
+    const std::string prefix = temporary_folder() + "/krestix-wine-prefix-65534";
     if (!std::filesystem::exists(prefix + "/system.reg")) {
         std::filesystem::create_directories(prefix);
         if (chown(prefix.c_str(), 65534, 65534) != 0) {
@@ -261,8 +266,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
 
 void KrestixTest::SetUp()
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base != nullptr ? base : "/tmp") + "/krestix-test-XXXXXX";
+    std::string name = temporary_folder() + "/krestix-test-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) {
         throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
     }

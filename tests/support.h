@@ -71,6 +71,12 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 
+// Names a parameterised case after its parameter's name field.
+template <typename Parameter> std::string name_of(const ::testing::TestParamInfo<Parameter>& case_info)
+{
+    return case_info.param.name;
+}
+
 // A fresh temporary folder for each test, removed afterwards.
 class KrestixTest : public ::testing::Test {
   protected:
