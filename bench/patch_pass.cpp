@@ -1,5 +1,5 @@
 // Times krestix's patch pass alone on one league: the open for update, the 29
-// entries and the close, through the program's own code. One pass per process,
+// entries, the sync and the close, through the program's own code. One pass per process,
 // as in a real run. Prints the elapsed microseconds.
 //
 //   bench_patch_pass PREFIX     patches PREFIX.LGE (standard output: the labels)
@@ -19,16 +19,12 @@ int main(int argc, char** argv)
     std::snprintf(league_name, sizeof league_name, "%s.LGE", argv[1]);
     std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argv[1]);
     const auto start = std::chrono::steady_clock::now();
-    league_stream = std::fopen(league_name, "r+b");
-    if (league_stream == nullptr) {
+    if (!open_league_for_update()) {
         std::perror(league_name);
         return 1;
     }
     patch_logo_table();
-    if (std::fclose(league_stream) != 0) {
-        std::perror(league_name);
-        return 1;
-    }
+    close_league_durably();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "%lld\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));

@@ -2,38 +2,15 @@
 // (VT100, xterm and their descendants).
 #include "console/video.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/output.h"
 
 namespace {
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that the caller left
-// closed. Otherwise the next file opened would take that descriptor, and the
-// texts meant for standard output or the error stream would be written into
-// the league. Ends the process with status 1, before any file is touched, when
-// a closed descriptor cannot be filled.
-bool open_closed_standard_streams()
-{
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-            if (opened != descriptor) {
-                std::_Exit(1);
-            }
-        }
-    }
-    return true;
-}
-
-// Runs before main, ahead of every file the program opens.
-[[maybe_unused]] const bool standard_streams_open = open_closed_standard_streams();
 
 // A terminal cannot report the colours of a cell, but it draws every cell it
 // erases in the rendition it is drawing with, which is the one under the

@@ -8,11 +8,6 @@
 
 namespace {
 
-// The offset of the byte most recently handed to league_stream. The stream
-// holds it until the next positioning or the close, which is where a failed
-// write of it comes to light.
-std::int32_t unconfirmed_offset = -1;
-
 // Prints first_message, then the restore message naming the league and its
 // backup, and ends the run: bytes written before this point stay in the league.
 [[noreturn]] void stop_with_restore(const char* first_message)
@@ -33,15 +28,11 @@ std::int32_t unconfirmed_offset = -1;
     stop_with_restore(message);
 }
 
-// Positions league_stream for the entry at entry_offset. A positioning that
-// fails because the byte still held by the stream could not be written is
-// reported as that write's failure; any other failure as the positioning's.
+// Positions league_stream at position from origin for the entry at
+// entry_offset, and ends the run with the positioning message when it fails.
 void seek_league(long position, int origin, std::int32_t entry_offset)
 {
     if (std::fseek(league_stream, position, origin) != 0) {
-        if (std::ferror(league_stream) != 0 && unconfirmed_offset >= 0) {
-            stop_after_write_failure(unconfirmed_offset);
-        }
         stop_after_seek_failure(entry_offset);
     }
 }
@@ -77,14 +68,12 @@ void stop_after_write_failure(std::int32_t offset)
 int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
 {
     seek_league(offset, SEEK_SET, offset);
-    unconfirmed_offset = -1;
     if (offset >= league_length_from(offset)) {
         stop_with_restore("\nEnd Of File Reached before completion of writing.");
     }
     if (std::fputc(logo_number, league_stream) == EOF) {
         stop_after_write_failure(offset);
     }
-    unconfirmed_offset = offset;
     set_cursor(PROGRESS_ROW, 0);
     print_text(label);
     return 0;

@@ -21,10 +21,24 @@ extern char backup_name[NAME_BUFFER_SIZE];
 // The league file opened "r+b" for the patch pass.
 extern std::FILE* league_stream;
 
-// Copies league_file byte for byte to backup_file, printing its progress.
-// Returns 0 when every byte was read and written and both files closed cleanly,
-// and -1 when a file cannot be opened or any read, write or close fails.
+// Copies league_file byte for byte to backup_file, printing its progress. The
+// copy goes into a new file beside backup_file, which is synced and then
+// replaces backup_file in one step, and the folder is synced after it. Returns
+// 0 when all of that succeeded, and -1 when a file cannot be opened or any
+// read, write, sync, close or the replacement fails: then the new file is
+// removed, and backup_file is as it was unless only the folder's sync failed.
+// An interrupt ends the process here, with the new file removed.
 std::int16_t make_backup(const char* league_file, const char* backup_file);
+
+// Opens league_name for update as league_stream, unbuffered, so that each logo
+// byte reaches the file in the write of its own entry and a failed write is
+// seen at that entry. Returns false, with errno set, on failure.
+bool open_league_for_update();
+
+// Syncs league_stream's file to stable storage and closes it. Any failure ends
+// the run with the write failure for the first entry, since none of the bytes
+// written can be vouched for on disk.
+void close_league_durably();
 
 // Runs krestix on its command line and ends the process with one of the exit
 // statuses above; it never returns.

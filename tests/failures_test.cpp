@@ -1,5 +1,5 @@
-// Real I/O failures: a backup on a device that is full, and write errors
-// injected into the system calls on the league file.
+// Real I/O failures: a backup on a device that is full or past a file size
+// limit, and errors injected into the system calls on the league file.
 #include <string>
 #include <vector>
 
@@ -13,62 +13,110 @@ namespace {
 
 using Failures = KrestixTest;
 
-TEST_F(Failures, BackupOnAFullDeviceFailsTheCopyAndLeavesTheLeagueUntouched)
+const std::string COPY_FAILED_TEXTS = "\nMaking backup of .LGE file......Copy failed\n";
+
+const std::string OLD_BACKUP(100, 'o');
+
+// Checks a run whose backup did not fit in folder: the copy failed, and the
+// league, the old backup and the folder's names are as they were.
+void expect_no_room_for_the_backup(const RunResult& run, const std::filesystem::path& folder,
+                                   const std::string& original)
+{
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(folder / "L.LGE"), original);
+    EXPECT_EQ(read_file(folder / "L.BAK"), OLD_BACKUP);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+// A file size limit would end the process by SIGXFSZ, which krestix ignores so
+// that the limit shows as a failed write.
+TEST_F(Failures, BackupPastAFileSizeLimitFailsTheCopy)
 {
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
-    std::filesystem::create_symlink("/dev/full", path("L.BAK"));
+    write_file(path("L.BAK"), OLD_BACKUP);
 
-    const RunResult run = krestix({"L"});
+    const RunResult run = run_in(folder_, {"prlimit", "--fsize=8192", "--", KRESTIX_BINARY, "L"});
 
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, "\nMaking backup of .LGE file......Copy failed\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(path("L.LGE")), original);
+    expect_no_room_for_the_backup(run, folder_, original);
+}
+
+// A 24 KiB device, mounted in a mount namespace of the run's own, holds the
+// league and the old backup but not a second copy of the league.
+TEST_F(Failures, BackupOnAFullDeviceFailsTheCopy)
+{
+    if (run_in(folder_, {"unshare", "-m", "true"}).exit_status != 0) {
+        GTEST_SKIP() << "this machine gives no mount namespace for a small device";
+    }
+    const std::string original = synthetic_league(16384);
+    const std::filesystem::path device = path("device");
+    const std::filesystem::path kept = path("kept");
+    std::filesystem::create_directory(device);
+    std::filesystem::create_directory(kept);
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), OLD_BACKUP);
+    const std::string script = "mount -t tmpfs -o size=24k krestix-test device && cp L.LGE L.BAK device && "
+                               "cd device && { \"$0\" L; status=$?; cp L.LGE L.BAK ../kept; ls -A >../names; "
+                               "exit $status; }";
+
+    const RunResult run = run_in(folder_, {"unshare", "-m", "sh", "-c", script, KRESTIX_BINARY});
+
+    expect_no_room_for_the_backup(run, kept, original);
+    EXPECT_EQ(read_file(path("names")), "L.BAK\nL.LGE\n");
 }
 
 struct InjectedWriteError {
-    int failing_write; // which write on the league fails, counted from 1
+    const char* call;      // the system call on the league that fails
+    int occurrence;        // which one of those calls, counted from 1
     const char* error;
+    std::size_t labels_shown;
+    long address; // the address named in the message
 };
 
 void PrintTo(const InjectedWriteError& injected, std::ostream* stream)
 {
-    *stream << "write " << injected.failing_write << " fails with " << injected.error;
+    *stream << injected.call << " " << injected.occurrence << " fails with " << injected.error;
 }
 
 class LeagueWriteErrors : public KrestixTest, public ::testing::WithParamInterface<InjectedWriteError> {};
 
-// Each logo byte reaches the league in a write of its own, at the positioning
-// for the next entry or, for the last one, at the close. A failed write of
-// entry N is therefore seen after N labels, and the bytes before it stay.
+// The league stream is unbuffered, so each logo byte reaches the league in a
+// write of its own: a failed write of entry N is seen before its label, and
+// the bytes before it stay. A failed sync, or close, after the last entry
+// leaves no byte vouched for, which the message names by the first address.
 TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
 {
     const InjectedWriteError injected = GetParam();
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
-    const auto failing_entry = static_cast<std::size_t>(injected.failing_write);
-    const ExpectedEntry& failed = EXPECTED_TABLE.at(failing_entry - 1);
+    const std::size_t writes_done = std::string(injected.call) == "write" ? injected.labels_shown : 29;
 
-    const RunResult run = run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", "trace=write", "-e",
-                                                  "inject=write:error=" + std::string(injected.error) +
-                                                      ":when=" + std::to_string(injected.failing_write),
-                                                  KRESTIX_BINARY, "L"}));
+    const RunResult run =
+        run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", std::string("trace=") + injected.call, "-e",
+                                std::string("inject=") + injected.call + ":error=" + injected.error +
+                                    ":when=" + std::to_string(injected.occurrence),
+                                KRESTIX_BINARY, "L"}));
 
     EXPECT_EQ(run.exit_status, 3);
-    EXPECT_EQ(run.out, backup_texts() + labels(failing_entry) + "\nError writing at address _" +
-                           std::to_string(failed.offset) + "_." + restore_texts("L"));
+    EXPECT_EQ(run.out, backup_texts() + labels(injected.labels_shown) + "\nError writing at address _" +
+                           std::to_string(injected.address) + "_." + restore_texts("L"));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, failing_entry - 1));
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, writes_done));
     EXPECT_EQ(read_file(path("L.BAK")), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, LeagueWriteErrors,
-                         ::testing::Values(InjectedWriteError{1, "EIO"}, InjectedWriteError{11, "ENOSPC"},
-                                           InjectedWriteError{29, "EIO"}),
+                         ::testing::Values(InjectedWriteError{"write", 1, "EIO", 0, 13},
+                                           InjectedWriteError{"write", 11, "ENOSPC", 10, 4898},
+                                           InjectedWriteError{"write", 29, "EIO", 28, 14063},
+                                           InjectedWriteError{"fsync", 1, "EIO", 29, 13},
+                                           InjectedWriteError{"close", 2, "EIO", 29, 13}),
                          [](const ::testing::TestParamInfo<InjectedWriteError>& case_info) {
-                             return "write_" + std::to_string(case_info.param.failing_write) + "_" +
-                                    case_info.param.error;
+                             return std::string(case_info.param.call) + "_" +
+                                    std::to_string(case_info.param.occurrence) + "_" + case_info.param.error;
                          });
 
 // Standard output that takes no text: a full device, and a pipe whose reader

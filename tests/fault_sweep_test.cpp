@@ -1,7 +1,10 @@
 // The fault sweep: every system call that krestix makes on the league file,
-// and separately on the backup file, is failed in turn, one occurrence at a
-// time, and every outcome must leave the league exactly patched, untouched,
-// or restorable from a complete backup with the restore message shown.
+// the backup, the new file that replaces the backup, and their folder, is
+// failed in turn, one occurrence at a time. Every outcome must leave the
+// league exactly patched, untouched, or restorable from a complete backup with
+// the restore message shown; no new file behind; and the old backup as it was
+// unless the complete new one has replaced it.
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <string>
@@ -13,10 +16,46 @@
 namespace krestix_test {
 namespace {
 
+// True when a line traced with -y names file in folder, as a path argument
+// or as the file of a descriptor.
+bool names_file(const std::string& line, const std::string& folder, const std::string& file)
+{
+    const std::string name = folder + "/" + file;
+    return line.find('"' + name + '"') != std::string::npos || line.find('<' + name + '>') != std::string::npos;
+}
+
+bool touches_league(const std::string& line, const std::string& folder)
+{
+    return names_file(line, folder, "L.LGE");
+}
+
+bool touches_backup(const std::string& line, const std::string& folder)
+{
+    return names_file(line, folder, "L.BAK");
+}
+
+bool touches_new_file(const std::string& line, const std::string& folder)
+{
+    return names_file(line, folder, "L.BAK.new");
+}
+
+// The folder itself, through a descriptor of its own; the descriptor of the
+// working folder (AT_FDCWD) does not count.
+bool touches_folder(const std::string& line, const std::string& folder)
+{
+    const std::string annotation = '<' + folder + '>';
+    for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
+        if (at > 0 && std::isdigit(static_cast<unsigned char>(line[at - 1])) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct SweepTarget {
     const char* name;
-    const char* extension;
-    std::size_t fewest_calls; // fewer calls than this on the file cannot be a whole run
+    bool (*touches)(const std::string& line, const std::string& folder);
+    std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
 };
 
 void PrintTo(const SweepTarget& target, std::ostream* stream)
@@ -24,10 +63,16 @@ void PrintTo(const SweepTarget& target, std::ostream* stream)
     *stream << target.name;
 }
 
-// The names of the system calls in a strace log, in order.
-std::vector<std::string> calls_in(const std::string& log)
+// One system call of a traced run: its name, and the lines that strace printed.
+struct TracedCall {
+    std::string name;
+    std::string line;
+};
+
+// The system calls in a strace log, in order.
+std::vector<TracedCall> calls_in(const std::string& log)
 {
-    std::vector<std::string> calls;
+    std::vector<TracedCall> calls;
     std::size_t start = 0;
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
@@ -42,7 +87,7 @@ std::vector<std::string> calls_in(const std::string& log)
         if (line.empty() || line[0] == '+' || line[0] == '-' || parenthesis == std::string::npos) {
             continue;
         }
-        calls.push_back(line.substr(0, parenthesis));
+        calls.push_back({line.substr(0, parenthesis), line});
     }
     return calls;
 }
@@ -60,26 +105,36 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     // Long enough for the backup to take several blocks: first, middle and last.
     const std::string original = synthetic_league(300 * 1024);
     const std::string patched = with_logos(original);
+    const std::string old_backup(1000, 'o');
     const std::filesystem::path folder = path("run");
     const std::string prefix = (folder / "L").string();
     const std::string league = prefix + ".LGE";
     const std::string backup = prefix + ".BAK";
-    const std::string watched = prefix + target.extension;
+    const auto lay_out_the_folder = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        write_file(league, original);
+        write_file(backup, old_backup);
+    };
 
-    // The run that lists the calls on the watched file.
-    std::filesystem::create_directory(folder);
-    write_file(league, original);
-    const RunResult listing =
-        run_in(folder, traced({"-o", path("calls").string(), "-P", watched, KRESTIX_BINARY, prefix}));
+    // The run that lists every call, each with the files it touches. The calls
+    // are failed by their place among all calls of their name, so that the new
+    // file and the folder are reached as well as the two named files.
+    lay_out_the_folder();
+    const RunResult listing = run_in(folder, traced({"-y", "-o", path("calls").string(), KRESTIX_BINARY, prefix}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
-    const std::vector<std::string> calls = calls_in(read_file(path("calls")));
-    ASSERT_GE(calls.size(), target.fewest_calls) << "too few calls on " << watched << " to be a sweep";
-    ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), is_write_call)) << "no write on " << watched;
-
+    std::vector<std::pair<std::string, int>> swept; // name and place among the calls of that name
     std::map<std::string, int> occurrences;
+    for (const TracedCall& call : calls_in(read_file(path("calls")))) {
+        const int occurrence = ++occurrences[call.name];
+        if (target.touches(call.line, folder.string())) {
+            swept.emplace_back(call.name, occurrence);
+        }
+    }
+    ASSERT_GE(swept.size(), target.fewest_calls) << "too few calls on the " << target.name << " to be a sweep";
+
     int cases = 0;
-    for (const std::string& call : calls) {
-        const int occurrence = ++occurrences[call];
+    for (const auto& [call, occurrence] : swept) {
         std::vector<const char*> errors{"EIO"};
         if (is_write_call(call)) {
             errors.push_back("ENOSPC");
@@ -87,24 +142,23 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
         for (const char* error : errors) {
             ++cases;
             const std::string injection = "inject=" + call + ":error=" + error + ":when=" + std::to_string(occurrence);
-            SCOPED_TRACE(call + " #" + std::to_string(occurrence) + " on " + watched + " fails with " + error);
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directory(folder);
-            write_file(league, original);
+            SCOPED_TRACE(call + " #" + std::to_string(occurrence) + " on the " + target.name + " fails with " + error);
+            lay_out_the_folder();
 
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
             const std::vector<std::string> strace =
-                traced({"-P", watched, "-e", "trace=" + call, "-e", injection, KRESTIX_BINARY, prefix});
+                traced({"-e", "trace=" + call, "-e", injection, KRESTIX_BINARY, prefix});
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
             const std::string league_after = read_file(league);
-            const bool backup_exists = std::filesystem::exists(backup);
-            const bool backup_complete = backup_exists && read_file(backup) == original;
+            const bool backup_complete = read_file(backup) == original;
 
             EXPECT_EQ(run.signal, 0);
             EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1 || run.exit_status == 3)
                 << "status " << run.exit_status << ": " << run.err;
             EXPECT_EQ(league_after.size(), original.size());
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"})) << "a new file was left";
+            EXPECT_TRUE(backup_complete || read_file(backup) == old_backup) << "the old backup was damaged";
             if (run.exit_status == 0) {
                 EXPECT_EQ(league_after, patched);
                 EXPECT_TRUE(backup_complete);
@@ -124,11 +178,14 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
             }
         }
     }
-    std::cout << "fault sweep on the " << target.name << " file: " << calls.size() << " calls, " << cases << " cases\n";
+    std::cout << "fault sweep on the " << target.name << ": " << swept.size() << " calls, " << cases << " cases\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
-                         ::testing::Values(SweepTarget{"league", ".LGE", 31}, SweepTarget{"backup", ".BAK", 5}),
+                         ::testing::Values(SweepTarget{"league", touches_league, 31},
+                                           SweepTarget{"backup", touches_backup, 1},
+                                           SweepTarget{"new_file", touches_new_file, 5},
+                                           SweepTarget{"folder", touches_folder, 3}),
                          name_of<SweepTarget>);
 
 } // namespace
