@@ -69,8 +69,8 @@ TEST_F(Failures, BackupOnAFullDeviceFailsTheCopy)
 }
 
 struct InjectedWriteError {
-    const char* call;      // the system call on the league that fails
-    int occurrence;        // which one of those calls, counted from 1
+    const char* call; // the system call on the league that fails
+    int occurrence;   // which one of those calls, counted from 1
     const char* error;
     std::size_t labels_shown;
     long address; // the address named in the message

@@ -63,35 +63,6 @@ void PrintTo(const SweepTarget& target, std::ostream* stream)
     *stream << target.name;
 }
 
-// One system call of a traced run: its name, and the lines that strace printed.
-struct TracedCall {
-    std::string name;
-    std::string line;
-};
-
-// The system calls in a strace log, in order.
-std::vector<TracedCall> calls_in(const std::string& log)
-{
-    std::vector<TracedCall> calls;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) {
-            end = log.size();
-        }
-        // Lines start with the process id, since the trace follows children.
-        std::string line = log.substr(start, end - start);
-        start = end + 1;
-        line.erase(0, line.find_first_not_of("0123456789 "));
-        const std::size_t parenthesis = line.find('(');
-        if (line.empty() || line[0] == '+' || line[0] == '-' || parenthesis == std::string::npos) {
-            continue;
-        }
-        calls.push_back({line.substr(0, parenthesis), line});
-    }
-    return calls;
-}
-
 bool is_write_call(const std::string& call)
 {
     return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";

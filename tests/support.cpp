@@ -254,6 +254,27 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
     return command;
 }
 
+std::vector<TracedCall> calls_in(const std::string& log)
+{
+    std::vector<TracedCall> calls;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        line.erase(0, line.find_first_not_of("0123456789 "));
+        const std::size_t parenthesis = line.find('(');
+        if (line.empty() || line[0] == '+' || line[0] == '-' || parenthesis == std::string::npos) {
+            continue;
+        }
+        calls.push_back({line.substr(0, parenthesis), line});
+    }
+    return calls;
+}
+
 std::vector<std::string> names_in(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;

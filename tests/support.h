@@ -68,6 +68,16 @@ std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folde
 // the traced process, since a sanitizer build cannot check leaks under ptrace.
 std::vector<std::string> traced(const std::vector<std::string>& arguments);
 
+// One system call of a traced run: its name, and the line that strace printed.
+struct TracedCall {
+    std::string name;
+    std::string line;
+};
+
+// The system calls in a strace log, in order, without the process ids that
+// lead the lines of a trace that follows children.
+std::vector<TracedCall> calls_in(const std::string& log);
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 

@@ -1,0 +1,548 @@
+// What survives links, umasks, power cuts and the order of the steps on disk:
+// the real binary in a fresh folder, its system calls read back from strace.
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+using Durability = KrestixTest;
+
+// A NAME.BAK that is a link when the run starts; the run must replace the
+// link as a name and leave what it pointed to as it was.
+struct LinkedBackup {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> make;
+};
+
+void PrintTo(const LinkedBackup& linked, std::ostream* stream)
+{
+    *stream << linked.name;
+}
+
+const std::string OTHER_FILE(3000, 'z');
+
+class LinkedBackups : public KrestixTest, public ::testing::WithParamInterface<LinkedBackup> {};
+
+TEST_P(LinkedBackups, AreReplacedAndWhatTheyPointToStaysAsItWas)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    write_file(path("OTHER"), OTHER_FILE);
+    GetParam().make(folder_);
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, success_texts());
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("OTHER")), OTHER_FILE);
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    struct stat backup {};
+    ASSERT_EQ(lstat(path("L.BAK").c_str(), &backup), 0);
+    EXPECT_TRUE(S_ISREG(backup.st_mode)) << "the backup is still a link";
+    EXPECT_EQ(backup.st_nlink, 1u) << "the backup shares its file with another name";
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "OTHER"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheBackupsName, LinkedBackups,
+    ::testing::Values(LinkedBackup{"symbolic_link_to_the_league",
+                                   [](const std::filesystem::path& folder) {
+                                       std::filesystem::create_symlink("L.LGE", folder / "L.BAK");
+                                   }},
+                      LinkedBackup{"hard_link_to_the_league",
+                                   [](const std::filesystem::path& folder) {
+                                       std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
+                                   }},
+                      LinkedBackup{"symbolic_link_to_another_file",
+                                   [](const std::filesystem::path& folder) {
+                                       std::filesystem::create_symlink("OTHER", folder / "L.BAK");
+                                   }},
+                      LinkedBackup{"hard_link_to_another_file",
+                                   [](const std::filesystem::path& folder) {
+                                       std::filesystem::create_hard_link(folder / "OTHER", folder / "L.BAK");
+                                   }},
+                      LinkedBackup{"dangling_symbolic_link",
+                                   [](const std::filesystem::path& folder) {
+                                       std::filesystem::create_symlink("MISSING", folder / "L.BAK");
+                                   }}),
+    name_of<LinkedBackup>);
+
+// The new backup gets the permission bits of a file made by a plain "wb"
+// open, 0666 less the umask, and not the 0600 of a private temporary file.
+TEST_F(Durability, BackupTakesThePermissionBitsOfAPlainNewFile)
+{
+    write_file(path("L.LGE"), synthetic_league(16384));
+    for (const auto& [umask_text, mode] : std::vector<std::pair<std::string, unsigned>>{
+             {"022", 0644u},
+             {"002", 0664u},
+             {"077", 0600u}
+    }) {
+        const RunResult run =
+            run_in(folder_, {"sh", "-c", "umask " + umask_text + " && exec \"$0\" L", KRESTIX_BINARY});
+
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        struct stat backup {};
+        ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
+        EXPECT_EQ(backup.st_mode & 0777u, mode) << "umask " << umask_text;
+    }
+}
+
+// A new file that cannot be removed after a failed copy is named on the error
+// stream, and the next run leaves it alone and copies into a free name.
+TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndThenLeftAlone)
+{
+    const std::string original = synthetic_league(16384);
+    const std::string old_backup(100, 'o');
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), old_backup);
+    const std::string prefix = path("L").string();
+
+    const RunResult failed =
+        run_in(folder_, traced({"-P", prefix + ".BAK.new", "-e", "trace=fsync,unlink", "-e", "inject=fsync:error=EIO",
+                                "-e", "inject=unlink:error=EIO", KRESTIX_BINARY, prefix}));
+
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.out, "\nMaking backup of .LGE file......Copy failed\n");
+    EXPECT_EQ(failed.err, "krestix: cannot remove " + prefix + ".BAK.new: Input/output error\n");
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(read_file(path("L.BAK")), old_backup);
+    const std::string left_behind = read_file(path("L.BAK.new"));
+
+    const RunResult next = run_in(folder_, {KRESTIX_BINARY, prefix});
+
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_EQ(read_file(path("L.BAK.new")), left_behind);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.BAK.new", "L.LGE"}));
+}
+
+// The values of the C-escaped strings of a line that strace printed with -x,
+// in order.
+std::vector<std::string> strings_in(const std::string& line)
+{
+    std::vector<std::string> strings;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != '"') {
+            continue;
+        }
+        std::string value;
+        for (++at; at < line.size() && line[at] != '"'; ++at) {
+            if (line[at] != '\\') {
+                value += line[at];
+                continue;
+            }
+            const char escaped = line.at(++at);
+            if (escaped == 'x') {
+                value += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
+                at += 2;
+            } else if (escaped >= '0' && escaped <= '7') {
+                std::size_t digits = 1;
+                while (digits < 3 && line[at + digits] >= '0' && line[at + digits] <= '7') {
+                    ++digits;
+                }
+                value += static_cast<char>(std::stoi(line.substr(at, digits), nullptr, 8));
+                at += digits - 1;
+            } else {
+                const std::string from = "ntrvf";
+                const std::string to = "\n\t\r\v\f";
+                const std::size_t known = from.find(escaped);
+                value += known == std::string::npos ? escaped : to[known];
+            }
+        }
+        strings.push_back(value);
+    }
+    return strings;
+}
+
+// The result of a traced call: the number after the last " = ".
+long result_of(const std::string& line)
+{
+    const std::size_t equals = line.rfind(" = ");
+    return equals == std::string::npos ? -1 : std::stol(line.substr(equals + 3));
+}
+
+// The descriptor that a traced call takes as its first argument.
+int descriptor_argument(const std::string& line)
+{
+    return std::stoi(line.substr(line.find('(') + 1));
+}
+
+// The last part of a path.
+std::string base_name(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// The files of one folder as a power cut may leave them. Each change that the
+// traced run made waits in a pending list until a sync makes it durable: the
+// writes and truncations of a file until that file is synced, the names that
+// were created, renamed or removed until the folder is. A power cut keeps
+// what is durable and any choice of what is pending.
+struct FolderModel {
+    struct ContentChange {
+        bool truncate; // to nothing, or else a write
+        std::size_t offset;
+        std::string bytes;
+    };
+    struct File {
+        std::string durable;
+        std::vector<ContentChange> pending;
+        std::string current;
+    };
+    struct NameChange {
+        std::string removed; // empty when none
+        std::string added;   // empty when none
+        int file;
+    };
+    std::vector<File> files;
+    std::map<std::string, int> durable_names;
+    std::map<std::string, int> current_names;
+    std::vector<NameChange> pending_names;
+    std::map<int, int> open_files; // descriptor to file, or -1 for the folder
+    std::map<int, std::size_t> positions;
+    std::string texts; // everything written to standard output so far
+
+    void add_durable_file(const std::string& name, const std::string& bytes)
+    {
+        files.push_back({bytes, {}, bytes});
+        durable_names[name] = current_names[name] = static_cast<int>(files.size() - 1);
+    }
+
+    static void apply(std::string& bytes, const ContentChange& change)
+    {
+        if (change.truncate) {
+            bytes.clear();
+        } else {
+            if (bytes.size() < change.offset + change.bytes.size()) {
+                bytes.resize(change.offset + change.bytes.size(), '\0');
+            }
+            bytes.replace(change.offset, change.bytes.size(), change.bytes);
+        }
+    }
+
+    void change_content(int file, const ContentChange& change)
+    {
+        files[static_cast<std::size_t>(file)].pending.push_back(change);
+        apply(files[static_cast<std::size_t>(file)].current, change);
+    }
+
+    void change_names(const NameChange& change)
+    {
+        pending_names.push_back(change);
+        if (!change.removed.empty()) {
+            current_names.erase(change.removed);
+        }
+        if (!change.added.empty()) {
+            current_names[change.added] = change.file;
+        }
+    }
+
+    // Takes one traced call on the folder's files; calls that failed changed nothing.
+    void take(const TracedCall& call)
+    {
+        const long result = result_of(call.line);
+        if (result < 0) {
+            return;
+        }
+        const std::vector<std::string> strings = strings_in(call.line);
+        if (call.name == "openat") {
+            const auto descriptor = static_cast<int>(result);
+            positions[descriptor] = 0;
+            if (call.line.find("O_DIRECTORY") != std::string::npos) {
+                open_files[descriptor] = -1;
+                return;
+            }
+            const std::string name = base_name(strings.at(0));
+            if (current_names.count(name) == 0) {
+                files.push_back({});
+                change_names({"", name, static_cast<int>(files.size() - 1)});
+            }
+            open_files[descriptor] = current_names.at(name);
+            if (call.line.find("O_TRUNC") != std::string::npos) {
+                change_content(open_files[descriptor], {true, 0, ""});
+            }
+        } else if (call.name == "write") {
+            const int descriptor = descriptor_argument(call.line);
+            const std::string bytes = strings.at(0).substr(0, static_cast<std::size_t>(result));
+            if (descriptor == 1) {
+                texts += bytes;
+            } else if (open_files.count(descriptor) != 0) {
+                change_content(open_files[descriptor], {false, positions[descriptor], bytes});
+                positions[descriptor] += bytes.size();
+            }
+        } else if (call.name == "read") {
+            positions[descriptor_argument(call.line)] += static_cast<std::size_t>(result);
+        } else if (call.name == "lseek") {
+            positions[descriptor_argument(call.line)] = static_cast<std::size_t>(result);
+        } else if (call.name == "fsync" || call.name == "fdatasync") {
+            const int file = open_files.at(descriptor_argument(call.line));
+            if (file < 0) {
+                durable_names = current_names;
+                pending_names.clear();
+            } else {
+                files[static_cast<std::size_t>(file)].durable = files[static_cast<std::size_t>(file)].current;
+                files[static_cast<std::size_t>(file)].pending.clear();
+            }
+        } else if (call.name == "rename") {
+            const std::string from = base_name(strings.at(0));
+            change_names({from, base_name(strings.at(1)), current_names.at(from)});
+        } else if (call.name == "unlink") {
+            change_names({base_name(strings.at(0)), "", -1});
+        } else if (call.name == "close") {
+            open_files.erase(descriptor_argument(call.line));
+        }
+    }
+
+    // The contents that a power cut may leave in file: the durable bytes with
+    // none, all, each one alone, all but each one, or all with one of them cut
+    // short, of the pending changes. For the changes this program makes (whole
+    // blocks appended to a new file, single bytes at distinct offsets) these
+    // reach every outcome that the rules tell apart: unchanged, complete, and
+    // every kind of in between.
+    std::vector<std::string> contents_after_a_cut(int file) const
+    {
+        const File& state = files[static_cast<std::size_t>(file)];
+        const std::size_t count = state.pending.size();
+        std::vector<std::vector<int>> choices; // per change: 0 left out, 1 kept, 2 cut short
+        choices.push_back(std::vector<int>(count, 0));
+        choices.push_back(std::vector<int>(count, 1));
+        for (std::size_t change = 0; change < count; ++change) {
+            std::vector<int> alone(count, 0);
+            alone[change] = 1;
+            choices.push_back(alone);
+            std::vector<int> all_but(count, 1);
+            all_but[change] = 0;
+            choices.push_back(all_but);
+            if (state.pending[change].bytes.size() > 1) {
+                std::vector<int> cut(count, 1);
+                cut[change] = 2;
+                choices.push_back(cut);
+            }
+        }
+        std::set<std::string> contents;
+        for (const std::vector<int>& choice : choices) {
+            std::string bytes = state.durable;
+            for (std::size_t change = 0; change < count; ++change) {
+                ContentChange taken = state.pending[change];
+                if (choice[change] == 2) {
+                    taken.bytes.resize(taken.bytes.size() / 2);
+                }
+                if (choice[change] != 0) {
+                    apply(bytes, taken);
+                }
+            }
+            contents.insert(bytes);
+        }
+        return {contents.begin(), contents.end()};
+    }
+
+    // The names that a power cut may leave: the durable ones with any choice
+    // of the pending changes, in their order.
+    std::vector<std::map<std::string, int>> names_after_a_cut() const
+    {
+        std::vector<std::map<std::string, int>> outcomes;
+        const std::size_t count = pending_names.size();
+        EXPECT_LE(count, 10u) << "more pending name changes than a run of this program makes";
+        for (unsigned chosen = 0; chosen < (1u << count); ++chosen) {
+            std::map<std::string, int> names = durable_names;
+            for (std::size_t change = 0; change < count; ++change) {
+                if ((chosen >> change & 1u) != 0) {
+                    if (!pending_names[change].removed.empty()) {
+                        names.erase(pending_names[change].removed);
+                    }
+                    if (!pending_names[change].added.empty()) {
+                        names[pending_names[change].added] = pending_names[change].file;
+                    }
+                }
+            }
+            outcomes.push_back(names);
+        }
+        return outcomes;
+    }
+};
+
+struct PowerCutSetting {
+    const char* name;
+    bool old_backup; // whether a NAME.BAK from an earlier run is there
+};
+
+void PrintTo(const PowerCutSetting& setting, std::ostream* stream)
+{
+    *stream << setting.name;
+}
+
+class PowerCuts : public KrestixTest, public ::testing::WithParamInterface<PowerCutSetting> {};
+
+// At every point of a traced run, every state that a power cut there may leave
+// must hold the league as it was, or fully patched, or changed in some of its
+// 29 bytes beside a backup that holds it as it was; once the success text was
+// written, only the fully patched league. NAME.BAK must be the old backup (or
+// absent, when there was none) or the complete new one.
+TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
+{
+    const PowerCutSetting setting = GetParam();
+    const std::string original = synthetic_league(16384);
+    const std::string patched = with_logos(original);
+    const std::string old_backup(5000, 'o');
+    const std::filesystem::path folder = path("run");
+    std::filesystem::create_directory(folder);
+    write_file(folder / "L.LGE", original);
+    if (setting.old_backup) {
+        write_file(folder / "L.BAK", old_backup);
+    }
+    const RunResult run = run_in(
+        folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
+                        "trace=openat,read,write,lseek,fsync,fdatasync,rename,unlink,close", KRESTIX_BINARY, "L"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+
+    FolderModel model;
+    model.add_durable_file("L.LGE", original);
+    if (setting.old_backup) {
+        model.add_durable_file("L.BAK", old_backup);
+    }
+    std::size_t points = 0;
+    std::size_t states = 0;
+    for (std::size_t point = 0; point <= calls.size(); ++point) {
+        ++points;
+        const bool success_shown = model.texts.find("Logo operation Complete!") != std::string::npos;
+        const std::string where = point < calls.size() ? "before " + calls[point].line.substr(0, 120) : "at the end";
+        for (const std::map<std::string, int>& names : model.names_after_a_cut()) {
+            ASSERT_EQ(names.count("L.LGE"), 1u) << "the league's name may be lost " << where;
+            std::vector<std::string> backups{""};
+            if (names.count("L.BAK") != 0) {
+                backups = model.contents_after_a_cut(names.at("L.BAK"));
+            }
+            for (const std::string& league : model.contents_after_a_cut(names.at("L.LGE"))) {
+                for (const std::string& backup : backups) {
+                    ++states;
+                    const bool backup_known = names.count("L.BAK") != 0;
+                    const bool backup_as_before =
+                        setting.old_backup ? backup_known && backup == old_backup : !backup_known;
+                    const bool backup_complete = backup_known && backup == original;
+                    EXPECT_TRUE(backup_as_before || backup_complete)
+                        << "the backup may be neither the old one nor the new one " << where;
+                    EXPECT_EQ(league.size(), original.size()) << where;
+                    if (success_shown) {
+                        EXPECT_EQ(league, patched) << "the success text was shown, yet the league may not be "
+                                                      "patched on disk "
+                                                   << where;
+                    } else if (league != original && league != patched) {
+                        EXPECT_TRUE(backup_complete)
+                            << "the league may be partly changed without a complete backup " << where;
+                    }
+                }
+            }
+        }
+        if (point < calls.size()) {
+            model.take(calls[point]);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::cout << "power cuts " << setting.name << ": " << points << " points, " << states << " states checked\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithout, PowerCuts,
+                         ::testing::Values(PowerCutSetting{"with_an_old_backup", true},
+                                           PowerCutSetting{"without_a_backup", false}),
+                         name_of<PowerCutSetting>);
+
+// One step of a run as it shows in a line traced with -y.
+struct Step {
+    const char* name;
+    std::function<bool(const std::string& line)> is_it;
+};
+
+bool contains(const std::string& line, const std::string& part)
+{
+    return line.find(part) != std::string::npos;
+}
+
+const std::vector<Step> STEPS{
+    {"backup_written",
+     [](const std::string& line) { return line.rfind("write(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
+    {"backup_synced",
+     [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
+    {"backup_closed",
+     [](const std::string& line) { return line.rfind("close(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
+    {"backup_renamed",
+     [](const std::string& line) { return line.rfind("rename(", 0) == 0 && contains(line, "\"L.BAK\""); }                        },
+    {"folder_synced",            [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "run>)"); } },
+    {"league_opened_for_update", [](const std::string& line) { return contains(line, "L.LGE\", O_RDWR"); }                       },
+    {"last_logo_written",
+     [](const std::string& line) { return line.rfind("write(", 0) == 0 && contains(line, "L.LGE>, \"\\x1c\""); }                 },
+    {"league_synced",            [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "L.LGE>"); }},
+    {"success_shown",            [](const std::string& line) { return contains(line, "Logo operation Complete!"); }              },
+};
+
+// Which steps must be on disk before which.
+struct Order {
+    const char* before;
+    const char* after;
+};
+
+void PrintTo(const Order& order, std::ostream* stream)
+{
+    *stream << order.before << " before " << order.after;
+}
+
+class StepsOnDisk : public KrestixTest, public ::testing::WithParamInterface<Order> {};
+
+TEST_P(StepsOnDisk, ComeInTheirOrder)
+{
+    const Order order = GetParam();
+    const std::filesystem::path folder = path("run");
+    std::filesystem::create_directory(folder);
+    write_file(folder / "L.LGE", synthetic_league(16384));
+    write_file(folder / "L.BAK", std::string(100, 'o'));
+    const RunResult run = run_in(folder, traced({"-y", "-x", "-o", path("calls").string(), KRESTIX_BINARY, "L"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+
+    // The last call of the earlier step must come before the first of the later.
+    const auto step_named = [](const std::string& name) {
+        return *std::find_if(STEPS.begin(), STEPS.end(), [&](const Step& step) { return step.name == name; });
+    };
+    const Step before = step_named(order.before);
+    const Step after = step_named(order.after);
+    std::ptrdiff_t last_before = -1;
+    std::ptrdiff_t first_after = -1;
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        if (before.is_it(calls[index].line)) {
+            last_before = static_cast<std::ptrdiff_t>(index);
+        }
+        if (after.is_it(calls[index].line) && first_after < 0) {
+            first_after = static_cast<std::ptrdiff_t>(index);
+        }
+    }
+    ASSERT_GE(last_before, 0) << "no " << order.before << " in the trace";
+    ASSERT_GE(first_after, 0) << "no " << order.after << " in the trace";
+    EXPECT_LT(last_before, first_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, StepsOnDisk,
+    ::testing::Values(Order{"backup_written", "backup_synced"}, Order{"backup_synced", "backup_closed"},
+                      Order{"backup_closed", "backup_renamed"}, Order{"backup_renamed", "folder_synced"},
+                      Order{"folder_synced", "league_opened_for_update"}, Order{"last_logo_written", "league_synced"},
+                      Order{"league_synced", "success_shown"}),
+    [](const ::testing::TestParamInfo<Order>& case_info) {
+        return std::string(case_info.param.before) + "_before_" + case_info.param.after;
+    });
+
+} // namespace
+} // namespace krestix_test
