@@ -1,0 +1,106 @@
+// The signal sweep: an interrupt is delivered at every system call of a run in
+// turn. Up to the open for update it must end the run by that signal with the
+// league untouched, no new file left and the old backup as it was (or the
+// complete new one); from the open for update on, the run must finish, show
+// its last text, and only then end by the signal.
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+struct Interrupt {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const Interrupt& interrupt, std::ostream* stream)
+{
+    *stream << interrupt.name;
+}
+
+class SignalSweep : public KrestixTest, public ::testing::WithParamInterface<Interrupt> {};
+
+TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
+{
+    const Interrupt interrupt = GetParam();
+    const std::string original = synthetic_league(16384);
+    const std::string old_backup(1000, 'o');
+    const std::filesystem::path folder = path("run");
+    const std::string prefix = (folder / "L").string();
+    const auto lay_out_the_folder = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        write_file(prefix + ".LGE", original);
+        write_file(prefix + ".BAK", old_backup);
+    };
+
+    lay_out_the_folder();
+    const RunResult listing = run_in(folder, traced({"-o", path("calls").string(), KRESTIX_BINARY, prefix}));
+    ASSERT_EQ(listing.exit_status, 0) << listing.err;
+    const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+    std::size_t open_for_update = calls.size();
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].line.find("L.LGE\", O_RDWR") != std::string::npos) {
+            open_for_update = index;
+        }
+    }
+    ASSERT_LT(open_for_update, calls.size()) << "no open for update in the trace";
+
+    std::map<std::string, int> occurrences;
+    int stopped = 0;
+    int held = 0;
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const std::string& call = calls[index].name;
+        const int occurrence = ++occurrences[call];
+        // The exec that starts krestix belongs to the caller, not to the run.
+        if (call == "execve") {
+            continue;
+        }
+        SCOPED_TRACE(std::string(interrupt.name) + " at " + call + " #" + std::to_string(occurrence));
+        lay_out_the_folder();
+
+        const RunResult run = run_in(
+            folder, traced({"-e", "trace=" + call, "-e",
+                            "inject=" + call + ":signal=" + interrupt.name + ":when=" + std::to_string(occurrence),
+                            KRESTIX_BINARY, prefix}));
+        const std::string league = read_file(prefix + ".LGE");
+        const std::string backup = read_file(prefix + ".BAK");
+
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"})) << "a new file was left";
+        if (index < open_for_update) {
+            ++stopped;
+            EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status << ": " << run.out;
+            EXPECT_TRUE(league == original) << "the league changed";
+            EXPECT_TRUE(backup == old_backup || backup == original) << "the old backup was damaged";
+        } else {
+            ++held;
+            // A signal that comes with the process's last call is too late to be seen.
+            if (call != "exit_group") {
+                EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status;
+            }
+            EXPECT_EQ(run.out, success_texts());
+            EXPECT_TRUE(league == with_logos(original)) << "the league is not patched";
+            EXPECT_TRUE(backup == original) << "the backup is not complete";
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::cout << "signal sweep with " << interrupt.name << ": " << calls.size() << " calls, " << stopped
+              << " stopped the run, " << held << " were held to its end\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryCall, SignalSweep,
+                         ::testing::Values(Interrupt{"SIGINT", SIGINT}, Interrupt{"SIGTERM", SIGTERM},
+                                           Interrupt{"SIGHUP", SIGHUP}),
+                         name_of<Interrupt>);
+
+} // namespace
+} // namespace krestix_test
