@@ -88,7 +88,9 @@ TEST_F(Files, MissingLeagueFailsTheCopyAndCreatesNothing)
     EXPECT_TRUE(names_in(folder_).empty());
 }
 
-TEST_F(Files, BackupThatCannotBeCreatedLeavesTheLeagueUntouched)
+// A folder under the backup's name cannot be replaced by a file, so the copy
+// fails after the new file was written: it must be removed again.
+TEST_F(Files, BackupThatCannotReplaceItsNameLeavesTheLeagueUntouchedAndNoNewFile)
 {
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
@@ -101,6 +103,7 @@ TEST_F(Files, BackupThatCannotBeCreatedLeavesTheLeagueUntouched)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(path("L.LGE")), original);
     EXPECT_TRUE(std::filesystem::is_directory(path("L.BAK")));
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
 TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
@@ -130,6 +133,7 @@ TEST_F(Files, ExistingBackupIsReplacedByTheLeague)
 
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
 TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
