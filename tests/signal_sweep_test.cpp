@@ -52,6 +52,16 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
         }
     }
     ASSERT_LT(open_for_update, calls.size()) << "no open for update in the trace";
+    // The run's last call of its own closes standard output; a signal that
+    // comes with one of the calls by which the process then exits is too late
+    // to be seen.
+    std::size_t output_closed = calls.size();
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].line.rfind("close(1)", 0) == 0) {
+            output_closed = index;
+        }
+    }
+    ASSERT_LT(output_closed, calls.size()) << "standard output is never closed in the trace";
 
     std::map<std::string, int> occurrences;
     int stopped = 0;
@@ -81,8 +91,7 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
             EXPECT_TRUE(backup == old_backup || backup == original) << "the old backup was damaged";
         } else {
             ++held;
-            // A signal that comes with the process's last call is too late to be seen.
-            if (call != "exit_group") {
+            if (index <= output_closed) {
                 EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status;
             }
             EXPECT_EQ(run.out, success_texts());
