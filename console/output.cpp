@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console/video.h"
+
 namespace {
 
 int first_output_error = 0;
@@ -20,7 +22,11 @@ void note_output_failure()
 void print_text(const char* text)
 {
     errno = 0;
-    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF) {
+    const ScreenText on_screen = video_write_text(text);
+    if (on_screen == ScreenText::failed) {
+        note_output_failure();
+    } else if (on_screen == ScreenText::not_a_screen &&
+               (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF)) {
         note_output_failure();
     }
 }

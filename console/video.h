@@ -18,3 +18,13 @@ void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
 
 // Places the cursor at row and column, counted from 0 at the top left.
 void video_set_cursor(std::uint8_t row, std::uint8_t column);
+
+// What became of a text handed to video_write_text.
+enum class ScreenText { not_a_screen, written, failed };
+
+// Writes text, which is UTF-8, onto the screen itself where the screen does
+// not take UTF-8 bytes as they stand (the Windows console), so that every
+// character shows as itself. Returns not_a_screen when the text is to go to
+// standard output as bytes: always on a terminal that takes them, or when
+// standard output is a file or a pipe.
+ScreenText video_write_text(const char* text);

@@ -79,3 +79,9 @@ void video_set_cursor(std::uint8_t row, std::uint8_t column)
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
     print_text(sequence);
 }
+
+ScreenText video_write_text(const char* text)
+{
+    static_cast<void>(text);
+    return ScreenText::not_a_screen;
+}

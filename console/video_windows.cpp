@@ -83,6 +83,26 @@ void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
     }
 }
 
+ScreenText video_write_text(const char* text)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE screen = console_screen(info);
+    if (screen == nullptr) {
+        return ScreenText::not_a_screen;
+    }
+    // The console shows its output in a code page of its own, which the user
+    // chose; writing UTF-16 shows every character without changing it.
+    wchar_t wide[512];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, sizeof wide / sizeof wide[0]);
+    if (length == 0) {
+        return ScreenText::failed;
+    }
+    DWORD written = 0;
+    const auto units = static_cast<DWORD>(length - 1);
+    return WriteConsoleW(screen, wide, units, &written, nullptr) != 0 && written == units ? ScreenText::written
+                                                                                          : ScreenText::failed;
+}
+
 void video_set_cursor(std::uint8_t row, std::uint8_t column)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -6,9 +6,10 @@
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "patch/durable.h"
+#include "patch/files.h"
 #include "patch/interrupts.h"
 #include "patch/logo_table.h"
+#include "patch/version.h"
 
 char league_name[NAME_BUFFER_SIZE];
 char backup_name[NAME_BUFFER_SIZE];
@@ -33,7 +34,7 @@ static_assert(MAX_ARGUMENT_LENGTH == 75);
 void show_usage()
 {
     clear_screen();
-    print_text("\n                          KRESTIX 1.0\n\n");
+    print_text("\n                          KRESTIX " KRESTIX_VERSION "\n\n");
     print_text("\n                 Writes a fixed set of logo numbers into a league file.");
     print_text("\n\n\n\nProgram Syntax is as followed:");
     print_text("\n\nkrestix <leaguename>");
@@ -58,7 +59,7 @@ void discard_new_backup()
     }
     if (new_backup_exists) {
         new_backup_exists = false;
-        if (std::remove(new_backup_name) != 0) {
+        if (!remove_file(new_backup_name)) {
             char report[sizeof new_backup_name + 128];
             std::snprintf(report, sizeof report, "krestix: cannot remove %s: %s\n", new_backup_name,
                           std::strerror(errno));
@@ -142,7 +143,7 @@ void report_update_open_failure(int error)
 std::int16_t make_backup(const char* league_file, const char* backup_file)
 {
     print_text("\nMaking backup of .LGE file......");
-    backup_source = std::fopen(league_file, "rb");
+    backup_source = open_file(league_file, "rb");
     if (backup_source == nullptr) {
         return -1;
     }
@@ -170,7 +171,7 @@ std::int16_t make_backup(const char* league_file, const char* backup_file)
 
 bool open_league_for_update()
 {
-    league_stream = std::fopen(league_name, "r+b");
+    league_stream = open_file(league_name, "r+b");
     if (league_stream == nullptr) {
         return false;
     }
@@ -217,7 +218,7 @@ void run_krestix(int argument_count, char** arguments)
     }
     const char* argument = arguments[1];
     if (std::strlen(argument) > MAX_ARGUMENT_LENGTH) {
-        print_error("krestix: the league name is longer than 75 characters\n");
+        print_error("krestix: the league name is longer than 75 bytes\n");
         end_run(EXIT_USAGE);
     }
     std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);

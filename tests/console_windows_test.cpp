@@ -1,11 +1,13 @@
 // Checks the Windows video services on real console screen buffers: each case
 // fills a buffer with known cells, points standard output at it, runs the
-// screen operations and reads every cell back. It needs a console, so under
+// screen operations and reads every cell back. The last case runs krestix.exe,
+// whose name is the argument, on such a buffer. It needs a console, so under
 // Wine it runs inside a terminal. Prints its results on the error stream and
 // exits 1 when any check failed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include <windows.h>
@@ -179,9 +181,112 @@ void output_that_is_not_a_console_gets_no_screen_operation()
     check(character == FILL_CHARACTER, "the console is left alone");
 }
 
+// Writes size synthetic bytes to the file name.
+void write_league(const wchar_t* name, DWORD size)
+{
+    std::vector<char> bytes(size);
+    for (DWORD index = 0; index < size; ++index) {
+        bytes[index] = static_cast<char>((index * 3) % 256);
+    }
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    check(file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), size, &written, nullptr) != 0 &&
+              written == size,
+          "a league can be written");
+    CloseHandle(file);
+}
+
+// Runs krestix on argument in buffer, which becomes its standard output and
+// error, and returns its exit status.
+DWORD run_krestix_in(HANDLE buffer, const wchar_t* krestix, const wchar_t* argument)
+{
+    SetHandleInformation(buffer, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = buffer;
+    startup.hStdError = buffer;
+    wchar_t command_line[512];
+    std::swprintf(command_line, sizeof command_line / sizeof command_line[0], L"krestix \"%ls\"", argument);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(krestix, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) == 0) {
+        check(false, "krestix can be started");
+        return 255;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 255;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+// True when one of the first rows of buffer, columns wide, holds text.
+bool screen_shows(HANDLE buffer, SHORT columns, const wchar_t* text)
+{
+    std::vector<wchar_t> row(static_cast<std::size_t>(columns) + 1);
+    for (SHORT index = 0; index < 25; ++index) {
+        DWORD read = 0;
+        std::fill(row.begin(), row.end(), L'\0');
+        ReadConsoleOutputCharacterW(buffer, row.data(), static_cast<DWORD>(columns), COORD{0, index}, &read);
+        if (std::wcsstr(row.data(), text) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A league in a folder named in Cyrillic, on a console whose code pages are
+// not UTF-8: the restore message shows the name's own characters, and the
+// console's code pages are as they were after a failed, a successful and a
+// refused run.
+void names_show_as_their_own_characters(const wchar_t* krestix)
+{
+    constexpr UINT OEM_UNITED_STATES = 437;
+    check(SetConsoleCP(OEM_UNITED_STATES) != 0 && SetConsoleOutputCP(OEM_UNITED_STATES) != 0,
+          "the console takes the code page 437");
+    const wchar_t* folder = L"krestix-names-\u041b\u0438\u0433\u0430";
+    CreateDirectoryW(folder, nullptr);
+    wchar_t league[128];
+    std::swprintf(league, sizeof league / sizeof league[0], L"%ls\\GLIX.LGE", folder);
+    wchar_t prefix[128];
+    std::swprintf(prefix, sizeof prefix / sizeof prefix[0], L"%ls\\GLIX", folder);
+
+    struct Run {
+        DWORD league_size;
+        DWORD status;
+        const char* what;
+    };
+    for (const Run& run : {
+             Run{400,   3, "a run that asks for the restore"},
+             Run{16384, 0, "a successful run"               },
+             Run{0,     1, "a run whose league is missing"  }
+    }) {
+        if (run.league_size > 0) {
+            write_league(league, run.league_size);
+        }
+        HANDLE buffer = filled_buffer(100, 40, COORD{0, 0});
+        const DWORD status = run_krestix_in(buffer, krestix, prefix);
+        check(status == run.status, run.what);
+        check(GetConsoleCP() == OEM_UNITED_STATES, "the input code page is as it was");
+        check(GetConsoleOutputCP() == OEM_UNITED_STATES, "the output code page is as it was");
+        if (run.status == 3) {
+            wchar_t restore[256];
+            std::swprintf(restore, sizeof restore / sizeof restore[0], L"%ls.LGE to %ls.BAK", prefix, prefix);
+            check(screen_shows(buffer, 100, restore), "the restore message shows the name's own characters");
+        }
+        wchar_t backup[128];
+        std::swprintf(backup, sizeof backup / sizeof backup[0], L"%ls\\GLIX.BAK", folder);
+        DeleteFileW(backup);
+        DeleteFileW(league);
+    }
+    RemoveDirectoryW(folder);
+}
+
 } // namespace
 
-int main()
+int main(int argument_count, char** arguments)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
@@ -192,6 +297,13 @@ int main()
     screen_is_the_window_of_a_buffer_with_history();
     smaller_buffer_is_cleared_without_scrolling();
     output_that_is_not_a_console_gets_no_screen_operation();
+    if (argument_count == 2) {
+        wchar_t krestix[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, arguments[1], -1, krestix, MAX_PATH);
+        names_show_as_their_own_characters(krestix);
+    } else {
+        check(false, "the path of krestix.exe is given");
+    }
     std::fprintf(stderr, "%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

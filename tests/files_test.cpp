@@ -149,26 +149,47 @@ TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
     EXPECT_EQ(read_file(path("L.BAK")), patched);
 }
 
-// Names the argument cases, whose texts are not valid test names.
-std::string name_kind(const ::testing::TestParamInfo<std::string>& info)
+// A league name as given on the command line, named for the test's name.
+struct LeagueName {
+    const char* name;
+    std::string prefix;
+};
+
+void PrintTo(const LeagueName& league, std::ostream* stream)
 {
-    const std::array<const char*, 4> kinds{"ending_in_LGE", "with_a_blank", "of_75_characters", "with_format_signs"};
-    return kinds.at(info.index);
+    *stream << league.name;
 }
 
+// 37 two-byte letters and one more byte: the limit counts the bytes of the
+// name's UTF-8 form.
+const std::string CYRILLIC_75_BYTES = [] {
+    std::string prefix;
+    for (int letter = 0; letter < 37; ++letter) {
+        prefix += "\u041b";
+    }
+    return prefix + "n";
+}();
+
 // On Windows a backslash separates folders, so the odd name keeps its format
-// signs and leaves the backslashes out there.
+// signs and leaves the backslashes out there. Elsewhere a name is bytes, and
+// bytes that are not UTF-8 pass through as they stand.
 #ifdef KRESTIX_WINDOWS_EXE
-const char* const ODD_NAME = "odd %s %d %n name";
+const auto NAMES = ::testing::Values(LeagueName{"ending_in_LGE", "L.LGE"}, LeagueName{"with_a_blank", "lower case"},
+                                     LeagueName{"of_75_characters", std::string(75, 'n')},
+                                     LeagueName{"of_75_bytes_in_UTF_8", CYRILLIC_75_BYTES},
+                                     LeagueName{"with_format_signs", "odd %s %d %n name"});
 #else
-const char* const ODD_NAME = "odd %s %d %n \\x\\ name";
+const auto NAMES = ::testing::Values(
+    LeagueName{"ending_in_LGE", "L.LGE"}, LeagueName{"with_a_blank", "lower case"},
+    LeagueName{"of_75_characters", std::string(75, 'n')}, LeagueName{"of_75_bytes_in_UTF_8", CYRILLIC_75_BYTES},
+    LeagueName{"with_format_signs", "odd %s %d %n \\x\\ name"}, LeagueName{"not_UTF_8", "bytes \xff\xfe\x80 name"});
 #endif
 
-class Names : public KrestixTest, public ::testing::WithParamInterface<std::string> {};
+class Names : public KrestixTest, public ::testing::WithParamInterface<LeagueName> {};
 
 TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
 {
-    const std::string prefix = GetParam();
+    const std::string prefix = GetParam().prefix;
     const std::string original = synthetic_league(400);
     write_file(path(prefix + ".LGE"), original);
 
@@ -180,20 +201,66 @@ TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{prefix + ".BAK", prefix + ".LGE"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(AsGiven, Names, ::testing::Values("L.LGE", "lower case", std::string(75, 'n'), ODD_NAME),
-                         name_kind);
+INSTANTIATE_TEST_SUITE_P(AsGiven, Names, NAMES, name_of<LeagueName>);
 
-TEST_F(Files, ArgumentLongerThan75CharactersTouchesNoFile)
+// Folders and prefixes in several scripts, one with a letter outside the Basic
+// Multilingual Plane, which UTF-16 writes as two units.
+struct Script {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const Script& script, std::ostream* stream)
+{
+    *stream << script.name;
+}
+
+class Scripts : public KrestixTest, public ::testing::WithParamInterface<Script> {};
+
+TEST_P(Scripts, NameFoldersAndLeaguesThatArePatchedExactly)
+{
+    const std::string text = GetParam().text;
+    const std::string original = synthetic_league(16384);
+    const std::string short_league = synthetic_league(400);
+    std::filesystem::create_directory(path(text));
+    std::filesystem::create_directory(path("empty " + text));
+    write_file(path(text + "/GLIX.LGE"), original);
+    write_file(path(text + ".LGE"), short_league);
+
+    const RunResult in_folder = krestix({text + "/GLIX"});
+    const RunResult as_prefix = krestix({text});
+    const RunResult missing = krestix({"empty " + text + "/GLIX"});
+
+    EXPECT_EQ(in_folder.exit_status, 0) << in_folder.err;
+    EXPECT_EQ(in_folder.out, success_texts());
+    EXPECT_EQ(read_file(path(text + "/GLIX.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path(text + "/GLIX.BAK")), original);
+    EXPECT_EQ(as_prefix.exit_status, 3);
+    EXPECT_EQ(as_prefix.out, backup_texts() + labels(2) + END_OF_FILE_TEXT + restore_texts(text));
+    EXPECT_EQ(read_file(path(text + ".BAK")), short_league);
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.out, COPY_FAILED_TEXTS);
+    EXPECT_TRUE(names_in(path("empty " + text)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InAnyScript, Scripts,
+    ::testing::Values(Script{"latin", "Ligu\u00e9"}, Script{"cyrillic", "\u041b\u0438\u0433\u0430"},
+                      Script{"greek", "\u03a0\u03c1\u03c9\u03c4\u03ac\u03b8\u03bb\u03b7\u03bc\u03b1"},
+                      Script{"chinese", "\u8054\u8d5b"}, Script{"outside_the_basic_plane", "Liga \U0001f3c8"}),
+    name_of<Script>);
+
+TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
 {
     const std::string prefix(76, 'n');
     write_file(path(prefix + ".LGE"), synthetic_league(16384));
 
-    for (const std::string& argument : {prefix, std::string(1000, 'n')}) {
+    for (const std::string& argument : {prefix, std::string(1000, 'n'), CYRILLIC_75_BYTES + "n"}) {
         const RunResult run = krestix({argument});
 
         EXPECT_EQ(run.exit_status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "krestix: the league name is longer than 75 characters\n");
+        EXPECT_EQ(run.err, "krestix: the league name is longer than 75 bytes\n");
     }
     EXPECT_EQ(read_file(path(prefix + ".LGE")), synthetic_league(16384));
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{prefix + ".LGE"});

@@ -1,10 +1,20 @@
-// The platform's file services for the two steps that must survive a power
-// cut: the backup is written to a new file that replaces the old backup in one
-// step, and the patched league is on stable storage before success is claimed.
-// Each platform has one source file that provides them.
+// The platform's file services. Names are UTF-8 text on every platform: on
+// Windows they reach the system as UTF-16, so that a name in any script opens
+// the file it names, and elsewhere they pass through as the bytes they are.
+// Two steps must survive a power cut: the backup is written to a new file that
+// replaces the old backup in one step, and the patched league is on stable
+// storage before success is claimed. Each platform has one source file that
+// provides these services.
 #pragma once
 
 #include <cstdio>
+
+// Opens the file name in mode ("rb" or "r+b") as std::fopen does. Returns
+// nullptr, with errno set, on failure.
+std::FILE* open_file(const char* name, const char* mode);
+
+// Removes the file name. Returns false, with errno set, on failure.
+bool remove_file(const char* name);
 
 // Creates the file name for writing in binary mode and returns its stream. The
 // file must not exist yet: an existing file, or a link of any kind at name, is

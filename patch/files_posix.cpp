@@ -1,6 +1,6 @@
 // File services for POSIX systems: an exclusive create, fsync of the file and
 // of its folder, and rename, which replaces a name in one step.
-#include "patch/durable.h"
+#include "patch/files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +36,16 @@ bool open_closed_standard_streams()
 constexpr std::size_t FOLDER_NAME_SIZE = 128;
 
 } // namespace
+
+std::FILE* open_file(const char* name, const char* mode)
+{
+    return std::fopen(name, mode);
+}
+
+bool remove_file(const char* name)
+{
+    return std::remove(name) == 0;
+}
 
 std::FILE* create_new_file(const char* name)
 {
