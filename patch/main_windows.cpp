@@ -3,6 +3,7 @@
 // page, which turns every letter outside it into "?" or a look-alike. So
 // krestix takes the wide arguments and runs on their UTF-8 form.
 #include <cstdio>
+#include <cstring>
 
 #include <windows.h>
 
@@ -17,6 +18,7 @@ constexpr int ARGUMENT_COUNT_LIMIT = 32768;
 
 char argument_text[ARGUMENT_TEXT_SIZE];
 char* utf8_arguments[ARGUMENT_COUNT_LIMIT + 1];
+char help_option[] = "--help";
 
 } // namespace
 
@@ -37,6 +39,11 @@ int wmain(int argument_count, wchar_t** wide_arguments)
         }
         utf8_arguments[index] = argument_text + used;
         used += length;
+    }
+    // "/?" is how a Windows program is asked for help, and it can name no
+    // league there, since "?" is not allowed in a file name.
+    if (count == 2 && std::strcmp(utf8_arguments[1], "/?") == 0) {
+        utf8_arguments[1] = help_option;
     }
     run_krestix(count, utf8_arguments);
 }

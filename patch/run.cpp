@@ -39,7 +39,7 @@ void show_usage()
     print_text("\n\n\n\nProgram Syntax is as followed:");
     print_text("\n\nkrestix <leaguename>");
     print_text("\n\nWhere <leaguename> is the path and prefix of your league.");
-    print_text("\n\nIE: krestix \\SIERRA\\FBPRO95\\GLIX\\GLIXLGE\n\n");
+    print_text("\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n");
 }
 
 // The copy moves the league through this buffer in blocks as large as a plain
@@ -217,6 +217,14 @@ void run_krestix(int argument_count, char** arguments)
         end_run(EXIT_USAGE);
     }
     const char* argument = arguments[1];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        show_usage();
+        end_run(EXIT_ANSWERED);
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        print_text("krestix " KRESTIX_VERSION "\n");
+        end_run(EXIT_ANSWERED);
+    }
     if (std::strlen(argument) > MAX_ARGUMENT_LENGTH) {
         print_error("krestix: the league name is longer than 75 bytes\n");
         end_run(EXIT_USAGE);

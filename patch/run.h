@@ -13,6 +13,7 @@ inline constexpr int EXIT_PATCHED = 0;   // all 29 bytes written and the league 
 inline constexpr int EXIT_UNTOUCHED = 1; // the run stopped before the league was opened for update
 inline constexpr int EXIT_USAGE = 2;     // the command line was wrong; no file was touched
 inline constexpr int EXIT_RESTORE = 3;   // the league may be changed; restore it from the backup
+inline constexpr int EXIT_ANSWERED = 0;  // --help or --version was answered; no file was touched
 
 // The argument followed by ".LGE" and by ".BAK".
 extern char league_name[NAME_BUFFER_SIZE];
@@ -41,7 +42,9 @@ bool open_league_for_update();
 void close_league_durably();
 
 // Runs krestix on its command line and ends the process with one of the exit
-// statuses above; it never returns.
+// statuses above; it never returns. The one argument is a league's path and
+// prefix, except for "--help" and "-h", which show the usage screen, and
+// "--version"; a league of such a name is reached as "./--help".
 [[noreturn]] void run_krestix(int argument_count, char** arguments);
 
 // Ends the process with status after the last output has been flushed. A

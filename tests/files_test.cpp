@@ -266,6 +266,35 @@ TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{prefix + ".LGE"});
 }
 
+// Requests for help and for the version are answered on standard output with
+// status 0, and touch no file. A league of such a name is reached by a path.
+TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
+{
+    write_file(path("L.LGE"), synthetic_league(16384));
+    write_file(path("--help.LGE"), synthetic_league(16384));
+    std::vector<std::pair<std::string, std::string>> calls{
+        {"--help",    usage_texts()  },
+        {"-h",        usage_texts()  },
+        {"--version", "krestix 1.0\n"},
+    };
+#ifdef KRESTIX_WINDOWS_EXE
+    calls.emplace_back("/?", usage_texts());
+#endif
+    for (const auto& [argument, texts] : calls) {
+        const RunResult run = krestix({argument});
+
+        EXPECT_EQ(run.exit_status, 0) << argument;
+        EXPECT_EQ(run.out, texts) << argument;
+        EXPECT_EQ(run.err, "") << argument;
+    }
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"--help.LGE", "L.LGE"}));
+
+    const RunResult league = krestix({"./--help"});
+
+    EXPECT_EQ(league.exit_status, 0);
+    EXPECT_EQ(read_file(path("--help.LGE")), with_logos(synthetic_league(16384)));
+}
+
 TEST_F(Files, WrongArgumentCountShowsTheUsageAndTouchesNoFile)
 {
     write_file(path("L.LGE"), synthetic_league(16384));

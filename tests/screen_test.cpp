@@ -248,7 +248,16 @@ TEST_F(ScreenTest, ClearedAreaTakesTheColoursTheTerminalIsDrawingWith)
 
 #endif
 
-TEST_F(ScreenTest, UsageScreenStandsBelowAClearedScreen)
+// The usage screen of a wrong command line and of a request for help.
+#ifdef KRESTIX_WINDOWS_EXE
+const auto USAGE_CALLS = ::testing::Values("", " --help", " '/?'");
+#else
+const auto USAGE_CALLS = ::testing::Values("", " --help");
+#endif
+
+class UsageScreen : public ScreenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UsageScreen, StandsBelowAClearedScreen)
 {
 #ifdef KRESTIX_WINDOWS_EXE
     write_file(path("fill"), "");
@@ -256,7 +265,7 @@ TEST_F(ScreenTest, UsageScreenStandsBelowAClearedScreen)
     prepare_fill(80, 25);
 #endif
 
-    const Screen screen = run_on_terminal(80, 25, std::string("cat fill\n'") + KRESTIX_BINARY + "'");
+    const Screen screen = run_on_terminal(80, 25, std::string("cat fill\n'") + KRESTIX_BINARY + "'" + GetParam());
 
     std::vector<std::string> expected(25, "");
     expected[1] = "                          KRESTIX 1.0";
@@ -264,11 +273,20 @@ TEST_F(ScreenTest, UsageScreenStandsBelowAClearedScreen)
     expected[8] = "Program Syntax is as followed:";
     expected[10] = "krestix <leaguename>";
     expected[12] = "Where <leaguename> is the path and prefix of your league.";
-    expected[14] = "IE: krestix \\SIERRA\\FBPRO95\\GLIX\\GLIXLGE";
+    expected[14] = "IE: krestix \\LEAGUES\\GLIX\\GLIXLGE";
     EXPECT_EQ(screen.rows, expected);
     EXPECT_EQ(screen.cursor_row, 16);
     EXPECT_EQ(screen.cursor_column, 0);
 }
+
+// Names the usage calls by what they ask.
+std::string usage_call_name(const ::testing::TestParamInfo<const char*>& case_info)
+{
+    const std::vector<std::string> names{"without_arguments", "asked_for_help", "asked_the_windows_way"};
+    return names.at(case_info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UsageScreen, USAGE_CALLS, usage_call_name);
 
 } // namespace
 } // namespace krestix_test

@@ -189,7 +189,7 @@ std::string usage_texts()
            "\n\n\n\nProgram Syntax is as followed:"
            "\n\nkrestix <leaguename>"
            "\n\nWhere <leaguename> is the path and prefix of your league."
-           "\n\nIE: krestix \\SIERRA\\FBPRO95\\GLIX\\GLIXLGE\n\n";
+           "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n";
 }
 
 std::vector<std::string> unprivileged(std::vector<std::string> command)
