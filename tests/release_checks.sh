@@ -1,0 +1,39 @@
+# Checks shared by the install and package tests, sourced by both.
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Writes a 16 KiB synthetic league to $1: byte i holds 3 * i mod 256.
+make_league() {
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes((3 * i) % 256 for i in range(16384)))' >"$1"
+}
+
+# Runs the krestix command $1 (and the words after it) in a fresh folder $2 on
+# a synthetic league, and checks that the run succeeded and changed 29 bytes.
+expect_patches() {
+  local folder="$2"
+  mkdir -p "$folder"
+  make_league "$folder/L.LGE"
+  local command=("$1")
+  shift 2
+  command+=("$@")
+  (cd "$folder" && "${command[@]}" L >run.out 2>run.err) || fail "${command[*]} L: status $? ($(cat "$folder/run.err"))"
+  local changed
+  changed="$({ cmp -l "$folder/L.BAK" "$folder/L.LGE" || true; } | wc -l)"
+  [ "$changed" -eq 29 ] || fail "${command[*]} changed $changed bytes, not 29"
+}
+
+# Checks that the manual page $1 renders with man, names the version $2, and
+# draws neither a warning nor an error from mandoc's linter.
+expect_good_manual_page() {
+  local rendered
+  rendered="$(MANWIDTH=80 man -l "$1" 2>&1)" || fail "man -l $1 failed: $rendered"
+  grep -q "krestix .* write a fixed set of logo numbers into a league file" <<<"$rendered" ||
+    fail "the manual page does not render its name line"
+  grep -q "krestix $2" <<<"$rendered" || fail "the manual page does not name version $2"
+  local lint
+  lint="$(mandoc -Tlint -W warning "$1" 2>&1)" || fail "mandoc -Tlint: $lint"
+  [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+}
