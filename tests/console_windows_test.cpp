@@ -196,9 +196,9 @@ void write_league(const wchar_t* name, DWORD size)
     CloseHandle(file);
 }
 
-// Runs krestix on argument in buffer, which becomes its standard output and
-// error, and returns its exit status.
-DWORD run_krestix_in(HANDLE buffer, const wchar_t* krestix, const wchar_t* argument)
+// Starts krestix on argument in buffer, which becomes its standard output and
+// error. Returns the process, or one with no handle when it cannot start.
+PROCESS_INFORMATION start_krestix_in(HANDLE buffer, const wchar_t* krestix, const wchar_t* argument)
 {
     SetHandleInformation(buffer, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     STARTUPINFOW startup{};
@@ -210,8 +210,15 @@ DWORD run_krestix_in(HANDLE buffer, const wchar_t* krestix, const wchar_t* argum
     wchar_t command_line[512];
     std::swprintf(command_line, sizeof command_line / sizeof command_line[0], L"krestix \"%ls\"", argument);
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(krestix, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) == 0) {
-        check(false, "krestix can be started");
+    check(CreateProcessW(krestix, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != 0,
+          "krestix can be started");
+    return process;
+}
+
+// Waits for process to end and returns its exit status.
+DWORD exit_status_of(PROCESS_INFORMATION process)
+{
+    if (process.hProcess == nullptr) {
         return 255;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -267,7 +274,7 @@ void names_show_as_their_own_characters(const wchar_t* krestix)
             write_league(league, run.league_size);
         }
         HANDLE buffer = filled_buffer(100, 40, COORD{0, 0});
-        const DWORD status = run_krestix_in(buffer, krestix, prefix);
+        const DWORD status = exit_status_of(start_krestix_in(buffer, krestix, prefix));
         check(status == run.status, run.what);
         check(GetConsoleCP() == OEM_UNITED_STATES, "the input code page is as it was");
         check(GetConsoleOutputCP() == OEM_UNITED_STATES, "the output code page is as it was");
@@ -281,6 +288,65 @@ void names_show_as_their_own_characters(const wchar_t* krestix)
         DeleteFileW(backup);
         DeleteFileW(league);
     }
+    RemoveDirectoryW(folder);
+}
+
+// Reads the whole file name, or nothing when it cannot be read.
+std::vector<char> read_whole(const wchar_t* name)
+{
+    std::vector<char> bytes;
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Ctrl-C while krestix copies a large league ends it as the console's own
+// handler would, with the new file removed and the league and the old backup
+// as they were.
+void ctrl_c_stops_the_copy(const wchar_t* krestix)
+{
+    const wchar_t* folder = L"krestix-break";
+    CreateDirectoryW(folder, nullptr);
+    const wchar_t* league = L"krestix-break\\L.LGE";
+    const wchar_t* backup = L"krestix-break\\L.BAK";
+    write_league(league, 64u * 1024u * 1024u);
+    HANDLE old = CreateFileW(backup, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(old, "old backup", 10, &written, nullptr);
+    CloseHandle(old);
+    const std::vector<char> original = read_whole(league);
+
+    const PROCESS_INFORMATION process =
+        start_krestix_in(filled_buffer(100, 40, COORD{0, 0}), krestix, L"krestix-break\\L");
+    // Ctrl-C goes to every process of the console: this one lets it pass, and
+    // sends it once krestix has begun to write its new file.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    bool copying = false;
+    for (int wait = 0; wait < 10000 && !copying; ++wait) {
+        copying = GetFileAttributesW(L"krestix-break\\L.BAK.new") != INVALID_FILE_ATTRIBUTES;
+        Sleep(copying ? 0 : 1);
+    }
+    check(copying, "krestix begins the copy");
+    check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0, "Ctrl-C can be sent");
+    const DWORD status = exit_status_of(process);
+
+    check(status == STATUS_CONTROL_C_EXIT, "Ctrl-C ends krestix as the console's handler would");
+    check(read_whole(league) == original, "the league is untouched");
+    const std::vector<char> backup_after = read_whole(backup);
+    check(backup_after == std::vector<char>{'o', 'l', 'd', ' ', 'b', 'a', 'c', 'k', 'u', 'p'} ||
+              backup_after == original,
+          "the backup is the old one or the complete new one");
+    check(GetFileAttributesW(L"krestix-break\\L.BAK.new") == INVALID_FILE_ATTRIBUTES, "no new file is left");
+    DeleteFileW(league);
+    DeleteFileW(backup);
+    DeleteFileW(L"krestix-break\\L.BAK.new");
     RemoveDirectoryW(folder);
 }
 
@@ -301,6 +367,7 @@ int main(int argument_count, char** arguments)
         wchar_t krestix[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, arguments[1], -1, krestix, MAX_PATH);
         names_show_as_their_own_characters(krestix);
+        ctrl_c_stops_the_copy(krestix);
     } else {
         check(false, "the path of krestix.exe is given");
     }
