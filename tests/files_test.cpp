@@ -1,10 +1,8 @@
 // Runs of the real binary on leagues in a fresh folder: the bytes that end up
 // in the league and its backup, the texts on both streams and the exit status.
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "support.h"
 
@@ -104,23 +102,6 @@ TEST_F(Files, BackupThatCannotReplaceItsNameLeavesTheLeagueUntouchedAndNoNewFile
     EXPECT_EQ(read_file(path("L.LGE")), original);
     EXPECT_TRUE(std::filesystem::is_directory(path("L.BAK")));
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
-}
-
-TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
-{
-    // The unprivileged user needs to write the folder.
-    const std::string original = synthetic_league(16384);
-    write_file(path("L.LGE"), original);
-    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(path("L.LGE").c_str(), 0444), 0);
-
-    const RunResult run = run_in(folder_, unprivileged_krestix(folder_, "L"));
-
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> L.LGE\n");
-    EXPECT_EQ(run.err, "Error Opening LEAGUE File for Input: Permission denied\n");
-    EXPECT_EQ(read_file(path("L.LGE")), original);
-    EXPECT_EQ(read_file(path("L.BAK")), original);
 }
 
 TEST_F(Files, ExistingBackupIsReplacedByTheLeague)

@@ -1,0 +1,32 @@
+// A league that its user may read but not write, run as an unprivileged user
+// (through setpriv when the tests run as root, who would ignore file modes).
+#include <string>
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+using Files = KrestixTest;
+
+TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
+{
+    // The unprivileged user needs to write the folder.
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("L.LGE").c_str(), 0444), 0);
+
+    const RunResult run = run_in(folder_, unprivileged_krestix(folder_, "L"));
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> L.LGE\n");
+    EXPECT_EQ(run.err, "Error Opening LEAGUE File for Input: Permission denied\n");
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+} // namespace
+} // namespace krestix_test
