@@ -16,33 +16,21 @@
 namespace krestix_test {
 namespace {
 
-// True when a line traced with -y names file in folder, as a path argument
-// or as the file of a descriptor.
-bool names_file(const std::string& line, const std::string& folder, const std::string& file)
-{
-    const std::string name = folder + "/" + file;
-    return line.find('"' + name + '"') != std::string::npos || line.find('<' + name + '>') != std::string::npos;
-}
+struct SweepTarget {
+    const char* name;
+    const char* file;         // its name in the run's folder, or nullptr for the folder itself
+    std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
+};
 
-bool touches_league(const std::string& line, const std::string& folder)
+// True when a line traced with -y touches target in folder: a file named as a
+// path argument or as the file of a descriptor, or the folder through a
+// descriptor of its own (the working folder's AT_FDCWD does not count).
+bool touches(const std::string& line, const std::string& folder, const SweepTarget& target)
 {
-    return names_file(line, folder, "L.LGE");
-}
-
-bool touches_backup(const std::string& line, const std::string& folder)
-{
-    return names_file(line, folder, "L.BAK");
-}
-
-bool touches_new_file(const std::string& line, const std::string& folder)
-{
-    return names_file(line, folder, "L.BAK.new");
-}
-
-// The folder itself, through a descriptor of its own; the descriptor of the
-// working folder (AT_FDCWD) does not count.
-bool touches_folder(const std::string& line, const std::string& folder)
-{
+    if (target.file != nullptr) {
+        const std::string name = folder + "/" + target.file;
+        return line.find('"' + name + '"') != std::string::npos || line.find('<' + name + '>') != std::string::npos;
+    }
     const std::string annotation = '<' + folder + '>';
     for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
         if (at > 0 && std::isdigit(static_cast<unsigned char>(line[at - 1])) != 0) {
@@ -51,12 +39,6 @@ bool touches_folder(const std::string& line, const std::string& folder)
     }
     return false;
 }
-
-struct SweepTarget {
-    const char* name;
-    bool (*touches)(const std::string& line, const std::string& folder);
-    std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
-};
 
 void PrintTo(const SweepTarget& target, std::ostream* stream)
 {
@@ -98,7 +80,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        if (target.touches(call.line, folder.string())) {
+        if (touches(call.line, folder.string(), target)) {
             swept.emplace_back(call.name, occurrence);
         }
     }
@@ -153,10 +135,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
-                         ::testing::Values(SweepTarget{"league", touches_league, 31},
-                                           SweepTarget{"backup", touches_backup, 1},
-                                           SweepTarget{"new_file", touches_new_file, 5},
-                                           SweepTarget{"folder", touches_folder, 3}),
+                         ::testing::Values(SweepTarget{"league", "L.LGE", 31}, SweepTarget{"backup", "L.BAK", 1},
+                                           SweepTarget{"new_file", "L.BAK.new", 5}, SweepTarget{"folder", nullptr, 3}),
                          name_of<SweepTarget>);
 
 } // namespace

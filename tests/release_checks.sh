@@ -5,6 +5,14 @@ fail() {
   exit 1
 }
 
+# Checks that the prefix $1 holds what an install puts there on Linux.
+expect_installed_files() {
+  local file
+  for file in bin/krestix share/man/man1/krestix.1 share/doc/krestix/README.md share/doc/krestix/LICENSE; do
+    [ -f "$1/$file" ] || fail "$1 lacks $file"
+  done
+}
+
 # Writes a 16 KiB synthetic league to $1: byte i holds 3 * i mod 256.
 make_league() {
   python3 -c 'import sys; sys.stdout.buffer.write(bytes((3 * i) % 256 for i in range(16384)))' >"$1"

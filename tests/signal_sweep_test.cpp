@@ -45,22 +45,20 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
     const RunResult listing = run_in(folder, traced({"-o", path("calls").string(), KRESTIX_BINARY, prefix}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+    // From the open for update on, a signal is held. The run's last call of
+    // its own closes standard output; a signal that comes with one of the
+    // calls by which the process then exits is too late to be seen.
     std::size_t open_for_update = calls.size();
+    std::size_t output_closed = calls.size();
     for (std::size_t index = 0; index < calls.size(); ++index) {
         if (calls[index].line.find("L.LGE\", O_RDWR") != std::string::npos) {
             open_for_update = index;
         }
-    }
-    ASSERT_LT(open_for_update, calls.size()) << "no open for update in the trace";
-    // The run's last call of its own closes standard output; a signal that
-    // comes with one of the calls by which the process then exits is too late
-    // to be seen.
-    std::size_t output_closed = calls.size();
-    for (std::size_t index = 0; index < calls.size(); ++index) {
         if (calls[index].line.rfind("close(1)", 0) == 0) {
             output_closed = index;
         }
     }
+    ASSERT_LT(open_for_update, calls.size()) << "no open for update in the trace";
     ASSERT_LT(output_closed, calls.size()) << "standard output is never closed in the trace";
 
     std::map<std::string, int> occurrences;
