@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "patch/logo_table.h"
+#include "patch/patch_writer.h"
 #include "patch/run.h"
 
 int main(int argc, char** argv)

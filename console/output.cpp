@@ -3,21 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "console/video.h"
+#include "platform/video.h"
 
 namespace {
 
 int first_output_error = 0;
 
-// Remembers the error of a failed write unless an earlier one is already kept.
+} // namespace
+
 void note_output_failure()
 {
     if (first_output_error == 0) {
         first_output_error = errno != 0 ? errno : EIO;
     }
 }
-
-} // namespace
 
 void print_text(const char* text)
 {

@@ -6,6 +6,11 @@
 // first failure is remembered for console_output_error.
 void print_text(const char* text);
 
+// Remembers that a write to the screen failed, with errno, unless an earlier
+// failure is already kept; for the screen operations, which write to the
+// screen without print_text.
+void note_output_failure();
+
 // Writes text to the error stream. Nothing is left to report a failure to, so
 // a failure there is ignored.
 void print_error(const char* text);

@@ -1,6 +1,9 @@
 #include "console/screen.h"
 
-#include "console/video.h"
+#include <cerrno>
+
+#include "console/output.h"
+#include "platform/video.h"
 
 void clear_screen()
 {
@@ -9,12 +12,18 @@ void clear_screen()
 
 void clear_window(std::uint8_t attribute)
 {
-    video_blank_window(attribute, 0, 0, static_cast<std::uint8_t>(SCREEN_SETTINGS.rows - 1),
-                       static_cast<std::uint8_t>(SCREEN_SETTINGS.columns - 1));
+    errno = 0;
+    if (!video_blank_window(attribute, 0, 0, static_cast<std::uint8_t>(SCREEN_SETTINGS.rows - 1),
+                            static_cast<std::uint8_t>(SCREEN_SETTINGS.columns - 1))) {
+        note_output_failure();
+    }
     set_cursor(0, 0);
 }
 
 void set_cursor(std::uint8_t row, std::uint8_t column)
 {
-    video_set_cursor(row, column);
+    errno = 0;
+    if (!video_set_cursor(row, column)) {
+        note_output_failure();
+    }
 }

@@ -1,5 +1,5 @@
-// The logo assignments that krestix writes into a league, and the writer that
-// puts them into the open league stream.
+// The logo assignments that krestix writes into a league: the one thing it
+// knows of the league file's layout, fixed at build time and checked here.
 #pragma once
 
 #include <array>
@@ -118,16 +118,3 @@ static_assert(LOGO_TABLE.back().offset == 14063 && last_offset_is_highest(), "th
 static_assert(team_logos_are_multiples_of_four(), "team logos are multiples of 4 from 4 to 252");
 
 } // namespace logo_table_checks
-
-// Writes one logo byte at offset and shows its label at the progress row.
-// Returns 0; when the league cannot be positioned, is too short for the entry
-// or refuses the byte, it prints why with the restore message and ends the run.
-int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label);
-
-// Writes every entry of LOGO_TABLE in order into league_stream. Returns only
-// when all 29 bytes have been handed to the stream; any failure ends the run.
-void patch_logo_table();
-
-// Ends the run after a byte at offset failed to reach the league file, with the
-// restore message, since earlier bytes may already be in place.
-[[noreturn]] void stop_after_write_failure(std::int32_t offset);

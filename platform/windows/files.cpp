@@ -2,7 +2,7 @@
 // system's wide functions, an exclusive create, FlushFileBuffers, and
 // MoveFileEx, which replaces a name in one step and returns only once the
 // change is on disk.
-#include "patch/files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 

@@ -1,10 +1,11 @@
-#include "patch/logo_table.h"
+#include "patch/patch_writer.h"
 
 #include <cstdio>
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "patch/run.h"
+#include "patch/logo_table.h"
+#include "patch/process.h"
 
 namespace {
 

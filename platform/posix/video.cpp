@@ -1,14 +1,12 @@
 // Video services for a terminal that understands ECMA-48 control sequences
 // (VT100, xterm and their descendants).
-#include "console/video.h"
+#include "platform/video.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
-
-#include "console/output.h"
 
 namespace {
 
@@ -33,6 +31,14 @@ bool terminal_takes_control()
     return control == Control::on;
 }
 
+// Writes the control sequences to standard output and flushes them, so that
+// they reach the terminal in order with the texts. Returns false, with errno
+// set, when they could not be written.
+bool send_to_terminal(const char* sequences)
+{
+    return std::fputs(sequences, stdout) != EOF && std::fflush(stdout) != EOF;
+}
+
 } // namespace
 
 std::uint8_t video_read_attribute()
@@ -40,12 +46,12 @@ std::uint8_t video_read_attribute()
     return CURRENT_RENDITION;
 }
 
-void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
                         std::uint8_t right)
 {
     static_cast<void>(attribute);
     if (!terminal_takes_control()) {
-        return;
+        return true;
     }
     // Erase Character from the start of each row of the window: it blanks in the
     // current rendition, stops at the right margin and never moves the cursor,
@@ -61,23 +67,25 @@ void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
         std::snprintf(row_sequence, sizeof row_sequence, "\x1b[%d;%dH\x1b[%dX", row + 1, left + 1, width);
         const std::size_t length = std::strlen(row_sequence);
         if (used + length >= sizeof sequences) {
-            print_text(sequences);
+            if (!send_to_terminal(sequences)) {
+                return false;
+            }
             used = 0;
         }
         std::memcpy(sequences + used, row_sequence, length + 1);
         used += length;
     }
-    print_text(sequences);
+    return send_to_terminal(sequences);
 }
 
-void video_set_cursor(std::uint8_t row, std::uint8_t column)
+bool video_set_cursor(std::uint8_t row, std::uint8_t column)
 {
     if (!terminal_takes_control()) {
-        return;
+        return true;
     }
     char sequence[16];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
-    print_text(sequence);
+    return send_to_terminal(sequence);
 }
 
 ScreenText video_write_text(const char* text)

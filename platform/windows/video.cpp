@@ -1,6 +1,6 @@
 // Video services for the Windows console: the screen buffer that standard
 // output writes to, read and filled cell by cell as the PC BIOS did.
-#include "console/video.h"
+#include "platform/video.h"
 
 #include <cstdio>
 
@@ -57,13 +57,13 @@ std::uint8_t video_read_attribute()
     return static_cast<std::uint8_t>(attribute & 0xFF);
 }
 
-void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
                         std::uint8_t right)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
     HANDLE screen = console_screen(info);
     if (screen == nullptr) {
-        return;
+        return true;
     }
     // Rows and columns past the buffer's edge are left out rather than folded
     // back, so a smaller console neither wraps nor scrolls. A fill that the
@@ -72,7 +72,7 @@ void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
     const int first_column = info.srWindow.Left + left;
     const int last_column = info.srWindow.Left + right < info.dwSize.X ? info.srWindow.Left + right : info.dwSize.X - 1;
     if (first_column > last_column) {
-        return;
+        return true;
     }
     const auto width = static_cast<DWORD>(last_column - first_column + 1);
     for (int row = info.srWindow.Top + top; row <= info.srWindow.Top + bottom && row < info.dwSize.Y; ++row) {
@@ -81,6 +81,7 @@ void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
         static_cast<void>(FillConsoleOutputCharacterA(screen, ' ', width, start, &written));
         static_cast<void>(FillConsoleOutputAttribute(screen, attribute, width, start, &written));
     }
+    return true;
 }
 
 ScreenText video_write_text(const char* text)
@@ -103,12 +104,15 @@ ScreenText video_write_text(const char* text)
                                                                                           : ScreenText::failed;
 }
 
-void video_set_cursor(std::uint8_t row, std::uint8_t column)
+bool video_set_cursor(std::uint8_t row, std::uint8_t column)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
     HANDLE screen = console_screen(info);
     if (screen == nullptr) {
-        return;
+        return true;
     }
+    // A cursor the console refuses to move leaves the texts where they fall;
+    // nothing is lost of them, so it is not a failed write.
     static_cast<void>(SetConsoleCursorPosition(screen, cell_at(info, row, column)));
+    return true;
 }

@@ -1,5 +1,6 @@
 // The platform's video services, in place of the PC BIOS services 08h, 06h and
-// 02h of interrupt 10h. Each platform has one source file that provides them.
+// 02h of interrupt 10h, and the way texts reach the screen. Each platform has one
+// source file that provides them.
 // They write nothing at all when standard output is not a screen, so that a
 // file or a pipe receives exactly the program's texts.
 #pragma once
@@ -13,11 +14,14 @@ std::uint8_t video_read_attribute();
 // Blanks the cells from row top, column left to row bottom, column right
 // (inclusive, counted from 0) in attribute. Cells outside the window keep their
 // contents, and nothing scrolls or wraps on a screen smaller than the window.
-void video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+// Returns false, with errno set, when what it had to send to the screen could
+// not be written.
+bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
                         std::uint8_t right);
 
-// Places the cursor at row and column, counted from 0 at the top left.
-void video_set_cursor(std::uint8_t row, std::uint8_t column);
+// Places the cursor at row and column, counted from 0 at the top left. Returns
+// false, with errno set, when what it had to send could not be written.
+bool video_set_cursor(std::uint8_t row, std::uint8_t column);
 
 // What became of a text handed to video_write_text.
 enum class ScreenText { not_a_screen, written, failed };

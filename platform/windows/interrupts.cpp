@@ -1,6 +1,6 @@
 // Interrupts in the Windows console: Ctrl-C, Ctrl-Break and the console being
 // closed, or the user logging off or the system shutting down.
-#include "patch/interrupts.h"
+#include "platform/interrupts.h"
 
 #include <windows.h>
 

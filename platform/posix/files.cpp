@@ -1,6 +1,6 @@
 // File services for POSIX systems: an exclusive create, fsync of the file and
 // of its folder, and rename, which replaces a name in one step.
-#include "patch/files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdlib>

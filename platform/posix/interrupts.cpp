@@ -1,5 +1,5 @@
 // Interrupts on POSIX systems: SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-#include "patch/interrupts.h"
+#include "platform/interrupts.h"
 
 #include <csignal>
 #include <cstdlib>

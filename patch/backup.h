@@ -1,0 +1,14 @@
+// The backup copy: the league copied byte for byte to its backup, in one
+// durable step, before any byte of the league changes.
+#pragma once
+
+#include <cstdint>
+
+// Copies league_file byte for byte to backup_file, printing its progress. The
+// copy goes into a new file beside backup_file, which is synced and then
+// replaces backup_file in one step, and the folder is synced after it. Returns
+// 0 when all of that succeeded, and -1 when a file cannot be opened or any
+// read, write, sync, close or the replacement fails: then the new file is
+// removed, and backup_file is as it was unless only the folder's sync failed.
+// An interrupt ends the process here, with the new file removed.
+std::int16_t make_backup(const char* league_file, const char* backup_file);

@@ -1,0 +1,28 @@
+// The process-wide state of a run, which the run sequence fills and the patch
+// writer reads, and the one way in which every run ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
+
+// Exit statuses, so that a calling program can tell what became of the league.
+inline constexpr int EXIT_PATCHED = 0;   // all 29 bytes written and the league closed cleanly
+inline constexpr int EXIT_UNTOUCHED = 1; // the run stopped before the league was opened for update
+inline constexpr int EXIT_USAGE = 2;     // the command line was wrong; no file was touched
+inline constexpr int EXIT_RESTORE = 3;   // the league may be changed; restore it from the backup
+inline constexpr int EXIT_ANSWERED = 0;  // --help or --version was answered; no file was touched
+
+// The argument followed by ".LGE" and by ".BAK".
+extern char league_name[NAME_BUFFER_SIZE];
+extern char backup_name[NAME_BUFFER_SIZE];
+
+// The league file opened "r+b" for the patch pass.
+extern std::FILE* league_stream;
+
+// Ends the process with status after the last output has been flushed. A
+// standard output that could not be written is reported on the error stream,
+// since the user may not have seen what happened. An interrupt that arrived
+// during the run ends the process by that interrupt instead.
+[[noreturn]] void end_run(int status);

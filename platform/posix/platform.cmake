@@ -1,0 +1,1 @@
+# POSIX systems need nothing beyond the platform's sources and main.cpp.
