@@ -71,7 +71,7 @@ bool create_new_backup(const char* backup_file)
         } else {
             std::snprintf(new_backup_name, sizeof new_backup_name, "%s.new%d", backup_file, attempt);
         }
-        backup_target = create_new_file(new_backup_name);
+        backup_target = create_new_file(new_backup_name, backup_source);
         if (backup_target != nullptr) {
             new_backup_exists = true;
             return true;
@@ -109,8 +109,7 @@ bool copy_source_to_target()
 std::int16_t make_backup(const char* league_file, const char* backup_file)
 {
     print_text("\nMaking backup of .LGE file......");
-    backup_source = open_file(league_file, "rb");
-    if (backup_source == nullptr) {
+    if (open_league_for_reading(league_file, &backup_source) != LeagueOpening::opened) {
         return -1;
     }
     stop_if_interrupted();

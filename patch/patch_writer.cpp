@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -29,30 +30,29 @@ namespace {
     stop_with_restore(message);
 }
 
-// Positions league_stream at position from origin for the entry at
-// entry_offset, and ends the run with the positioning message when it fails.
-void seek_league(long position, int origin, std::int32_t entry_offset)
+// Positions league_stream at offset, and ends the run with the positioning
+// message when it fails.
+void seek_league(std::int32_t offset)
 {
-    if (std::fseek(league_stream, position, origin) != 0) {
-        stop_after_seek_failure(entry_offset);
+    if (!seek_to(league_stream, offset)) {
+        stop_after_seek_failure(offset);
     }
 }
 
 // The league file's length, measured at the first entry. krestix never changes
 // the length, so the measure holds for the whole pass.
-long league_length = -1;
+std::int64_t league_length = -1;
 
-// Returns the league file's length, measuring it at the first call and leaving
-// the stream at offset.
-long league_length_from(std::int32_t offset)
+// Returns the league file's length, measuring it at the first call for the
+// entry at offset; a length that cannot be measured ends the run with that
+// entry's positioning message.
+std::int64_t league_length_for(std::int32_t offset)
 {
     if (league_length < 0) {
-        seek_league(0, SEEK_END, offset);
-        league_length = std::ftell(league_stream);
+        league_length = length_of(league_stream);
         if (league_length < 0) {
             stop_after_seek_failure(offset);
         }
-        seek_league(offset, SEEK_SET, offset);
     }
     return league_length;
 }
@@ -68,8 +68,8 @@ void stop_after_write_failure(std::int32_t offset)
 
 int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
 {
-    seek_league(offset, SEEK_SET, offset);
-    if (offset >= league_length_from(offset)) {
+    seek_league(offset);
+    if (offset >= league_length_for(offset)) {
         stop_with_restore("\nEnd Of File Reached before completion of writing.");
     }
     if (std::fputc(logo_number, league_stream) == EOF) {

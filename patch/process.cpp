@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "platform/interrupts.h"
+#include "platform/video.h"
 
 char league_name[NAME_BUFFER_SIZE];
 char backup_name[NAME_BUFFER_SIZE];
@@ -12,6 +13,7 @@ std::FILE* league_stream = nullptr;
 
 void end_run(int status)
 {
+    video_end_of_run();
     const int output_error = close_console_output();
     if (output_error != 0) {
         char report[256];

@@ -106,6 +106,7 @@ void run_krestix(int argument_count, char** arguments)
     // open for update, the run goes on to its last text and ends by the
     // interrupt only then, so that a changed league is never left without the
     // restore message.
+    hold_interrupts();
     if (interrupt_arrived()) {
         end_by_interrupt();
     }

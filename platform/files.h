@@ -7,11 +7,34 @@
 // provides these services.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Opens the file name in mode ("rb" or "r+b") as std::fopen does. Returns
 // nullptr, with errno set, on failure.
 std::FILE* open_file(const char* name, const char* mode);
+
+// What open_league_for_reading found at the league's name.
+enum class LeagueOpening { opened, not_a_regular_file, in_use, failed };
+
+// Opens the league name for reading in binary mode, as the stream *stream,
+// without ever waiting in the open (a FIFO or a device at name returns at
+// once), and checks what it is: a regular file, or a link to one, is opened;
+// anything else is not_a_regular_file and is closed again. The opened league
+// is locked against other runs of krestix until the process ends, closing the
+// stream does not release it: a league another run holds is in_use. Returns
+// failed, with errno set, when name cannot be opened or checked.
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream);
+
+// Opens name for reading in binary mode when it is a regular file that has
+// this one name alone: no symbolic link, no second hard link, so that it can
+// be nobody's file but the backup's. Returns nullptr otherwise, and on any
+// failure.
+std::FILE* open_lone_regular_file(const char* name);
+
+// True when something stands at name that the system can open or list.
+bool file_exists(const char* name);
 
 // Removes the file name. Returns false, with errno set, on failure.
 bool remove_file(const char* name);
@@ -19,9 +42,34 @@ bool remove_file(const char* name);
 // Creates the file name for writing in binary mode and returns its stream. The
 // file must not exist yet: an existing file, or a link of any kind at name, is
 // never opened, and the call fails with errno EEXIST. The new file gets the
-// permission bits that a plain "wb" open gives a new file. Returns nullptr,
-// with errno set, on any failure.
-std::FILE* create_new_file(const char* name);
+// permission bits of the file open as like, less the umask, so it is never
+// open to more users than that file. Returns nullptr, with errno set, on any
+// failure.
+std::FILE* create_new_file(const char* name, std::FILE* like);
+
+// What copy_by_system made of a copy.
+enum class SystemCopy { copied, not_offered, failed };
+
+// Copies the whole file open as source into the empty file open as target by
+// the system's own means, where the file system offers one (a clone that
+// shares the blocks, an in-kernel copy), from the start of each. Returns
+// not_offered, with both files as they were, where there is none, so that the
+// caller copies the bytes itself; failed, with errno set, when a copy was
+// begun and could not be finished. An interrupt stops a long copy: failed.
+SystemCopy copy_by_system(std::FILE* source, std::FILE* target);
+
+// Gives the file open as target the modification time of the file open as
+// source, so that a copy says when its original last changed. Returns false,
+// with errno set, on failure.
+bool copy_modification_time(std::FILE* source, std::FILE* target);
+
+// Positions stream at position bytes from the start of its file, in 64 bits on
+// every platform. Returns false, with errno set, on failure.
+bool seek_to(std::FILE* stream, std::int64_t position);
+
+// Returns the length of the file open as stream, without moving the stream's
+// position, or -1, with errno set, on failure.
+std::int64_t length_of(std::FILE* stream);
 
 // Hands everything stream holds to its file and waits until the file's data
 // is on stable storage. Returns false when either step fails.
@@ -35,3 +83,8 @@ bool replace_file(const char* from, const char* to);
 // Waits until the folder that holds path has its entries, the name that
 // replace_file gave included, on stable storage. Returns false on failure.
 bool sync_folder_of(const char* path);
+
+// Writes into command, of size bytes, the command line that copies the file
+// from over the file to in the platform's own shell, each name quoted so that
+// the line can be pasted as it stands. A line that does not fit is cut short.
+void format_copy_command(char* command, std::size_t size, const char* from, const char* to);

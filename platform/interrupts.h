@@ -16,3 +16,9 @@ bool interrupt_arrived();
 // Ends the process by the interrupt that arrived, as that interrupt would have
 // ended it without being caught, so that a calling shell sees it.
 [[noreturn]] void end_by_interrupt();
+
+// From now on an interrupt that arrives waits for the run to end: a system
+// call it meets goes on as if it had not come. Until then, one that meets a
+// waiting call ends that call early, so that a long read or write stops at
+// once.
+void hold_interrupts();

@@ -32,3 +32,8 @@ enum class ScreenText { not_a_screen, written, failed };
 // standard output as bytes: always on a terminal that takes them, or when
 // standard output is a file or a pipe.
 ScreenText video_write_text(const char* text);
+
+// Called once, after the run's last text and before the process ends, for
+// what the platform's screen needs then (a console window of krestix's own
+// that would close at once, say). Does nothing on most platforms.
+void video_end_of_run();

@@ -1,5 +1,6 @@
-// File services for POSIX systems: an exclusive create, fsync of the file and
-// of its folder, and rename, which replaces a name in one step.
+// File services for POSIX systems: the league checked and locked with flock,
+// an exclusive create, fsync of the file and of its folder, and rename, which
+// replaces a name in one step.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +38,55 @@ bool open_closed_standard_streams()
 // Room for a folder part of any name that krestix builds, with its terminator.
 constexpr std::size_t FOLDER_NAME_SIZE = 128;
 
+static_assert(sizeof(off_t) >= 8, "positions and lengths in 64 bits");
+
+// A second descriptor on the locked league, never closed: an flock lock lasts
+// as long as any descriptor on the open file holds it, so the lock outlives
+// the stream that the backup reads and closes, until the process ends.
+int league_lock_descriptor = -1;
+
+// Closes descriptor, keeping the errno of the failure that made the caller
+// give it up.
+void close_keeping_errno(int descriptor)
+{
+    const int error = errno;
+    static_cast<void>(close(descriptor));
+    errno = error;
+}
+
+// Opens name for reading with O_NONBLOCK, so that a FIFO or a device never
+// holds the open, and reads its facts. Returns the descriptor, or -1 with
+// errno set.
+int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
+{
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (fstat(descriptor, &facts) != 0) {
+        close_keeping_errno(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Clears O_NONBLOCK on the regular file open as descriptor and returns its
+// stream for reading in binary mode, or nullptr with errno set and the
+// descriptor closed.
+std::FILE* stream_for_reading(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close_keeping_errno(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        close_keeping_errno(descriptor);
+    }
+    return stream;
+}
+
 } // namespace
 
 std::FILE* open_file(const char* name, const char* mode)
@@ -42,16 +94,122 @@ std::FILE* open_file(const char* name, const char* mode)
     return std::fopen(name, mode);
 }
 
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+{
+    *stream = nullptr;
+    struct stat facts {};
+    const int descriptor = open_without_waiting(name, 0, facts);
+    if (descriptor < 0) {
+        return LeagueOpening::failed;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        static_cast<void>(close(descriptor));
+        return LeagueOpening::not_a_regular_file;
+    }
+    // A file system that offers no locks at all (ENOLCK, EINVAL, EOPNOTSUPP)
+    // leaves the league unlocked rather than unusable.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            static_cast<void>(close(descriptor));
+            return LeagueOpening::in_use;
+        }
+        if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+            close_keeping_errno(descriptor);
+            return LeagueOpening::failed;
+        }
+    } else {
+        league_lock_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (league_lock_descriptor < 0) {
+            close_keeping_errno(descriptor);
+            return LeagueOpening::failed;
+        }
+    }
+    *stream = stream_for_reading(descriptor);
+    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+std::FILE* open_lone_regular_file(const char* name)
+{
+    struct stat facts {};
+    const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(facts.st_mode) || facts.st_nlink != 1) {
+        static_cast<void>(close(descriptor));
+        return nullptr;
+    }
+    return stream_for_reading(descriptor);
+}
+
+bool file_exists(const char* name)
+{
+    struct stat facts {};
+    return lstat(name, &facts) == 0;
+}
+
 bool remove_file(const char* name)
 {
     return std::remove(name) == 0;
 }
 
-std::FILE* create_new_file(const char* name)
+std::FILE* create_new_file(const char* name, std::FILE* like)
 {
-    // "x" is O_CREAT | O_EXCL: the name must not exist, and a symbolic link at
-    // it, even a dangling one, is not followed. The mode is 0666 less the umask.
-    return std::fopen(name, "wbx");
+    struct stat facts {};
+    if (fstat(fileno(like), &facts) != 0) {
+        return nullptr;
+    }
+    // O_EXCL: the name must not exist, and a symbolic link at it, even a
+    // dangling one, is not followed. open takes the umask off the mode, as cp
+    // does for a new copy; set-id and sticky bits are never given.
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, facts.st_mode & 0777);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // The file was made by this call, so a stream that cannot be had for it
+    // takes it away again.
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        close_keeping_errno(descriptor);
+        const int error = errno;
+        static_cast<void>(unlink(name));
+        errno = error;
+    }
+    return stream;
+}
+
+SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
+{
+    static_cast<void>(source);
+    static_cast<void>(target);
+    return SystemCopy::not_offered;
+}
+
+bool copy_modification_time(std::FILE* source, std::FILE* target)
+{
+    struct stat facts {};
+    if (fstat(fileno(source), &facts) != 0) {
+        return false;
+    }
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        facts.st_mtim
+    };
+    return futimens(fileno(target), times) == 0;
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position)
+{
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::int64_t length_of(std::FILE* stream)
+{
+    struct stat facts {};
+    if (fstat(fileno(stream), &facts) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(facts.st_size);
 }
 
 bool sync_file(std::FILE* stream)
@@ -84,4 +242,50 @@ bool sync_folder_of(const char* path)
     const bool synced = fsync(descriptor) == 0;
     const bool closed = close(descriptor) == 0;
     return synced && closed;
+}
+
+namespace {
+
+// Appends text to command at used, in the shell's single quotes, with each
+// single quote in it written as '\'' so that nothing in a name is taken as
+// shell syntax. A name that begins with "-" gets "./" before it, so that cp
+// does not take it as an option. Returns the new length, or size when the
+// quoted text did not fit.
+std::size_t append_quoted(char* command, std::size_t size, std::size_t used, const char* text)
+{
+    auto append = [&](const char* piece) {
+        const std::size_t length = std::strlen(piece);
+        if (used >= size || length >= size - used) {
+            used = size;
+            return;
+        }
+        std::memcpy(command + used, piece, length + 1);
+        used += length;
+    };
+    append(" '");
+    if (text[0] == '-') {
+        append("./");
+    }
+    for (const char* character = text; *character != '\0'; ++character) {
+        const char single[2] = {*character, '\0'};
+        append(*character == '\'' ? "'\\''" : single);
+    }
+    append("'");
+    return used;
+}
+
+} // namespace
+
+void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+{
+    if (size == 0) {
+        return;
+    }
+    std::snprintf(command, size, "cp");
+    std::size_t used = std::strlen(command);
+    used = append_quoted(command, size, used, from);
+    used = append_quoted(command, size, used, to);
+    if (used >= size) {
+        command[size - 1] = '\0';
+    }
 }

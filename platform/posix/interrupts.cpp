@@ -21,6 +21,23 @@ void note_signal(int signal_number)
     }
 }
 
+// Installs note_signal for the caught signals, with flags: SA_RESTART makes a
+// system call that a signal meets go on, and without it the call ends early
+// with EINTR.
+void install_handlers(int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : CAUGHT_SIGNALS) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
+    for (const int signal_number : CAUGHT_SIGNALS) {
+        static_cast<void>(sigaction(signal_number, &action, nullptr));
+    }
+}
+
 } // namespace
 
 void catch_interrupts()
@@ -29,16 +46,12 @@ void catch_interrupts()
     // table, and neither may a file size limit: both become failed writes.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : CAUGHT_SIGNALS) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (const int signal_number : CAUGHT_SIGNALS) {
-        static_cast<void>(sigaction(signal_number, &action, nullptr));
-    }
+    install_handlers(0);
+}
+
+void hold_interrupts()
+{
+    install_handlers(SA_RESTART);
 }
 
 bool interrupt_arrived()

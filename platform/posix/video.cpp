@@ -93,3 +93,8 @@ ScreenText video_write_text(const char* text)
     static_cast<void>(text);
     return ScreenText::not_a_screen;
 }
+
+void video_end_of_run()
+{
+    // A terminal stays as the run left it.
+}

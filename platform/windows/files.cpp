@@ -28,6 +28,63 @@ bool widen(const char* name, wchar_t (&wide)[WIDE_NAME_SIZE])
     return true;
 }
 
+// The byte that runs of krestix lock to hold a league, far past the end of
+// any file: a lock there keeps a second run out without keeping anyone from
+// reading or writing the league's own bytes, this run's update included.
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
+
+// The handle on the league that holds its lock, never closed, so that the lock
+// lasts until the process ends.
+HANDLE league_lock = INVALID_HANDLE_VALUE;
+
+// Sets errno from the system's last error for the failures krestix reports.
+void set_errno_from_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        errno = EACCES;
+        break;
+    default:
+        errno = EIO;
+        break;
+    }
+}
+
+// Returns a stream for reading in binary mode on handle, which it then owns,
+// or nullptr with the handle closed.
+std::FILE* stream_for_reading(HANDLE handle)
+{
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        static_cast<void>(_close(descriptor));
+    }
+    return stream;
+}
+
+// Opens the existing file wide_name for reading, sharing it with every other
+// user of it, with flags for CreateFileW. Returns INVALID_HANDLE_VALUE, with
+// errno set, on failure.
+HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
+{
+    HANDLE handle = CreateFileW(wide_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+    }
+    return handle;
+}
+
 } // namespace
 
 std::FILE* open_file(const char* name, const char* mode)
@@ -40,14 +97,87 @@ std::FILE* open_file(const char* name, const char* mode)
     return widen(name, wide_name) ? _wfopen(wide_name, wide_mode) : nullptr;
 }
 
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+{
+    *stream = nullptr;
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    if (!widen(name, wide_name)) {
+        return LeagueOpening::failed;
+    }
+    const DWORD attributes = GetFileAttributesW(wide_name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return LeagueOpening::not_a_regular_file;
+    }
+    HANDLE lock = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
+    if (lock == INVALID_HANDLE_VALUE) {
+        return LeagueOpening::failed;
+    }
+    // A device name (NUL, CON, COM1, with any extension) opens a device, not
+    // a file on a disk.
+    if (GetFileType(lock) != FILE_TYPE_DISK) {
+        CloseHandle(lock);
+        return LeagueOpening::not_a_regular_file;
+    }
+    OVERLAPPED place{};
+    place.Offset = LOCK_OFFSET_LOW;
+    place.OffsetHigh = LOCK_OFFSET_HIGH;
+    if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) == 0) {
+        const bool held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+        CloseHandle(lock);
+        if (held_elsewhere) {
+            return LeagueOpening::in_use;
+        }
+        errno = EIO;
+        return LeagueOpening::failed;
+    }
+    league_lock = lock;
+    HANDLE reading = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
+    if (reading == INVALID_HANDLE_VALUE) {
+        return LeagueOpening::failed;
+    }
+    *stream = stream_for_reading(reading);
+    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+std::FILE* open_lone_regular_file(const char* name)
+{
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    if (!widen(name, wide_name)) {
+        return nullptr;
+    }
+    // A reparse point (a symbolic link, a junction) is opened as itself.
+    HANDLE handle = open_shared(wide_name, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &facts) == 0 ||
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        facts.nNumberOfLinks != 1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return stream_for_reading(handle);
+}
+
+bool file_exists(const char* name)
+{
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    return widen(name, wide_name) && GetFileAttributesW(wide_name) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool remove_file(const char* name)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
     return widen(name, wide_name) && _wremove(wide_name) == 0;
 }
 
-std::FILE* create_new_file(const char* name)
+std::FILE* create_new_file(const char* name, std::FILE* like)
 {
+    // Windows has no permission bits to pass on: the new file is readable and
+    // writable, so that it is never read-only like its league may be and can
+    // be replaced by the next run.
+    static_cast<void>(like);
     wchar_t wide_name[WIDE_NAME_SIZE];
     if (!widen(name, wide_name)) {
         return nullptr;
@@ -59,11 +189,50 @@ std::FILE* create_new_file(const char* name)
     if (descriptor < 0) {
         return nullptr;
     }
+    // The file was made by this call, so a stream that cannot be had for it
+    // takes it away again.
     std::FILE* stream = _fdopen(descriptor, "wb");
     if (stream == nullptr) {
         static_cast<void>(_close(descriptor));
+        static_cast<void>(_wremove(wide_name));
     }
     return stream;
+}
+
+SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
+{
+    static_cast<void>(source);
+    static_cast<void>(target);
+    return SystemCopy::not_offered;
+}
+
+bool copy_modification_time(std::FILE* source, std::FILE* target)
+{
+    const auto from = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(source)));
+    const auto to = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(target)));
+    FILETIME modified{};
+    if (from == INVALID_HANDLE_VALUE || to == INVALID_HANDLE_VALUE ||
+        GetFileTime(from, nullptr, nullptr, &modified) == 0 || SetFileTime(to, nullptr, nullptr, &modified) == 0) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position)
+{
+    return _fseeki64(stream, position, SEEK_SET) == 0;
+}
+
+std::int64_t length_of(std::FILE* stream)
+{
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER size{};
+    if (file == INVALID_HANDLE_VALUE || GetFileSizeEx(file, &size) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return size.QuadPart;
 }
 
 bool sync_file(std::FILE* stream)
@@ -89,4 +258,11 @@ bool sync_folder_of(const char* path)
     // folder cannot be flushed on its own on Windows.
     static_cast<void>(path);
     return true;
+}
+
+void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+{
+    // No Windows file name can hold a double quote, so the quotes alone keep
+    // blanks and the shell's other signs in a name apart from the command.
+    std::snprintf(command, size, "copy /Y \"%s\" \"%s\"", from, to);
 }

@@ -38,3 +38,9 @@ void end_by_interrupt()
     // The status with which the console's own handler ends a process.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+void hold_interrupts()
+{
+    // The console's events never end a call early: the handler runs in a
+    // thread of its own, so there is nothing to change.
+}

@@ -116,3 +116,8 @@ bool video_set_cursor(std::uint8_t row, std::uint8_t column)
     static_cast<void>(SetConsoleCursorPosition(screen, cell_at(info, row, column)));
     return true;
 }
+
+void video_end_of_run()
+{
+    // The console stays as the run left it.
+}
