@@ -20,12 +20,6 @@ std::FILE* backup_target = nullptr;
 char new_backup_name[NAME_BUFFER_SIZE + 16];
 bool new_backup_exists = false;
 
-// The copy moves the league through this buffer in blocks as large as a plain
-// copy tool's, and the two streams use it in place of buffers of their own, so
-// every byte is read once and written once.
-constexpr std::size_t COPY_BLOCK_SIZE = 128 * 1024;
-char copy_block[COPY_BLOCK_SIZE];
-
 // Closes backup_target, if it is open, and removes the new backup file, if it
 // still stands. A file that cannot be removed is named on the error stream, so
 // that the user can remove it.
@@ -93,8 +87,8 @@ bool copy_source_to_target()
         return false;
     }
     for (;;) {
-        const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, backup_source);
-        if (read > 0 && std::fwrite(copy_block, 1, read, backup_target) != read) {
+        const std::size_t read = std::fread(league_block, 1, COPY_BLOCK_SIZE, backup_source);
+        if (read > 0 && std::fwrite(league_block, 1, read, backup_target) != read) {
             return false;
         }
         stop_if_interrupted();

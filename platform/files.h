@@ -11,6 +11,17 @@
 #include <cstdint>
 #include <cstdio>
 
+// The size of the blocks in which the backup is read, copied and compared: as
+// large as a plain copy tool's where the platform's memory allows.
+extern const std::size_t COPY_BLOCK_SIZE;
+
+// Two buffers of COPY_BLOCK_SIZE bytes: the copy moves the league through the
+// first, and a comparison of the league with an old backup reads the backup
+// into the second. The streams use them in place of buffers of their own, so
+// every byte is read once and written once.
+extern char league_block[];
+extern char backup_block[];
+
 // Opens the file name in mode ("rb" or "r+b") as std::fopen does. Returns
 // nullptr, with errno set, on failure.
 std::FILE* open_file(const char* name, const char* mode);

@@ -89,6 +89,11 @@ std::FILE* stream_for_reading(int descriptor)
 
 } // namespace
 
+// Blocks as large as a plain copy tool's.
+const std::size_t COPY_BLOCK_SIZE = 128 * 1024;
+char league_block[COPY_BLOCK_SIZE];
+char backup_block[COPY_BLOCK_SIZE];
+
 std::FILE* open_file(const char* name, const char* mode)
 {
     return std::fopen(name, mode);

@@ -87,6 +87,11 @@ HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
 
 } // namespace
 
+// Blocks as large as a plain copy tool's.
+const std::size_t COPY_BLOCK_SIZE = 128 * 1024;
+char league_block[COPY_BLOCK_SIZE];
+char backup_block[COPY_BLOCK_SIZE];
+
 std::FILE* open_file(const char* name, const char* mode)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
