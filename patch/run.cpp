@@ -94,7 +94,11 @@ void run_krestix(int argument_count, char** arguments)
     }
     std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);
     std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argument);
+    run_on_files();
+}
 
+void run_on_files()
+{
     clear_screen();
     if (make_backup(league_name, backup_name) != 0) {
         print_text("Copy failed\n");

@@ -19,3 +19,9 @@ void close_league_durably();
 // and prefix, except for "--help" and "-h", which show the usage screen, and
 // "--version"; a league of such a name is reached as "./--help".
 [[noreturn]] void run_krestix(int argument_count, char** arguments);
+
+// Runs the backup and the patch pass on league_name and backup_name, which the
+// caller has filled, from the cleared screen on, and ends the process with one
+// of the exit statuses of process.h. For a caller that names the two files by
+// a rule of its own (a league handed over by its file name).
+[[noreturn]] void run_on_files();
