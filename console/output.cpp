@@ -2,12 +2,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/video.h"
 
 namespace {
 
 int first_output_error = 0;
+
+// Whether the last text on standard output ended its line.
+bool last_text_ended_line = true;
+
+// The notes kept for the error stream, and how much of the buffer they fill.
+char notes[2048];
+std::size_t notes_length = 0;
 
 } // namespace
 
@@ -20,6 +28,10 @@ void note_output_failure()
 
 void print_text(const char* text)
 {
+    const std::size_t length = std::strlen(text);
+    if (length > 0) {
+        last_text_ended_line = text[length - 1] == '\n';
+    }
     errno = 0;
     const ScreenText on_screen = video_write_text(text);
     if (on_screen == ScreenText::failed) {
@@ -34,6 +46,30 @@ void print_error(const char* text)
 {
     static_cast<void>(std::fputs(text, stderr));
     static_cast<void>(std::fflush(stderr));
+}
+
+void print_note(const char* text)
+{
+    const int written = std::snprintf(notes + notes_length, sizeof notes - notes_length, "%s", text);
+    if (written > 0) {
+        notes_length += static_cast<std::size_t>(written);
+        if (notes_length >= sizeof notes) {
+            notes_length = sizeof notes - 1;
+        }
+    }
+}
+
+void print_notes()
+{
+    if (notes_length == 0) {
+        return;
+    }
+    if (!last_text_ended_line) {
+        print_error("\n");
+    }
+    print_error(notes);
+    notes_length = 0;
+    notes[0] = '\0';
 }
 
 int close_console_output()

@@ -15,6 +15,16 @@ void note_output_failure();
 // a failure there is ignored.
 void print_error(const char* text);
 
+// Keeps text, one or more whole lines, for the error stream until the run's
+// last text is out, so that no report lands in the middle of the screen's
+// rows. A note that no longer fits is cut short.
+void print_note(const char* text);
+
+// Writes the kept notes to the error stream. When the last text on standard
+// output left its line open, a line end goes first, so that on a terminal the
+// notes start on a row of their own.
+void print_notes();
+
 // Flushes and closes standard output. Returns the system's error number of the
 // first print or close that failed, or 0 when all output was written.
 int close_console_output();

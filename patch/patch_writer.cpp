@@ -19,6 +19,11 @@ namespace {
     std::snprintf(restore_message, sizeof restore_message, "\nPlease restore the corrupted league: \n%s to %s",
                   league_name, backup_name);
     print_text(restore_message);
+    char command[2 * NAME_BUFFER_SIZE + 64];
+    format_copy_command(command, sizeof command, backup_name, league_name);
+    char note[sizeof command + 64];
+    std::snprintf(note, sizeof note, "krestix: to restore the league from its backup, run: %s\n", command);
+    print_note(note);
     end_run(EXIT_RESTORE);
 }
 

@@ -11,8 +11,14 @@ char league_name[NAME_BUFFER_SIZE];
 char backup_name[NAME_BUFFER_SIZE];
 std::FILE* league_stream = nullptr;
 
-void end_run(int status)
+namespace {
+
+// Writes the kept notes, closes standard output and reports on the error
+// stream when it could not be written, since the user may not have seen what
+// happened. Returns whether all output was written.
+bool finish_output()
 {
+    print_notes();
     video_end_of_run();
     const int output_error = close_console_output();
     if (output_error != 0) {
@@ -20,8 +26,28 @@ void end_run(int status)
         std::snprintf(report, sizeof report, "krestix: standard output: %s\n", std::strerror(output_error));
         print_error(report);
     }
+    return output_error == 0;
+}
+
+// Ends the process with status, or by the interrupt that arrived during the
+// run, if one did.
+[[noreturn]] void exit_with(int status)
+{
     if (interrupt_arrived()) {
         end_by_interrupt();
     }
     std::exit(status);
+}
+
+} // namespace
+
+void end_run(int status)
+{
+    static_cast<void>(finish_output());
+    exit_with(status);
+}
+
+void end_answer()
+{
+    exit_with(finish_output() ? EXIT_ANSWERED : EXIT_UNWRITTEN);
 }

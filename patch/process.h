@@ -13,6 +13,7 @@ inline constexpr int EXIT_UNTOUCHED = 1; // the run stopped before the league wa
 inline constexpr int EXIT_USAGE = 2;     // the command line was wrong; no file was touched
 inline constexpr int EXIT_RESTORE = 3;   // the league may be changed; restore it from the backup
 inline constexpr int EXIT_ANSWERED = 0;  // --help or --version was answered; no file was touched
+inline constexpr int EXIT_UNWRITTEN = 1; // the answer to --help or --version could not be written
 
 // The argument followed by ".LGE" and by ".BAK".
 extern char league_name[NAME_BUFFER_SIZE];
@@ -26,3 +27,8 @@ extern std::FILE* league_stream;
 // since the user may not have seen what happened. An interrupt that arrived
 // during the run ends the process by that interrupt instead.
 [[noreturn]] void end_run(int status);
+
+// Ends the process after an answer to --help or --version: with
+// EXIT_ANSWERED when the answer was written whole, and with EXIT_UNWRITTEN
+// when it could not be, since then nothing was answered.
+[[noreturn]] void end_answer();

@@ -44,6 +44,41 @@ void report_update_open_failure(int error)
     print_error(report);
 }
 
+// True when text ends in ".LGE", in any case.
+bool ends_in_league_extension(const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    if (length < 4 || text[length - 4] != '.') {
+        return false;
+    }
+    const char* extension = text + length - 3;
+    for (std::size_t index = 0; index < 3; ++index) {
+        const char upper = static_cast<char>(
+            extension[index] >= 'a' && extension[index] <= 'z' ? extension[index] - 'a' + 'A' : extension[index]);
+        if (upper != "LGE"[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fills league_name and backup_name from the argument: the argument followed
+// by ".LGE" and ".BAK". An argument that is itself the league's file name (it
+// ends in ".LGE" in any case and names a file, while the argument followed by
+// ".LGE" names none), as tab completion or a file dropped onto krestix gives
+// it, is the league, and its backup is the argument with ".BAK" in place of
+// its last four characters.
+void name_files(const char* argument)
+{
+    std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);
+    std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argument);
+    if (ends_in_league_extension(argument) && !file_exists(league_name) && file_exists(argument)) {
+        const auto stem_length = static_cast<int>(std::strlen(argument) - 4);
+        std::snprintf(league_name, sizeof league_name, "%s", argument);
+        std::snprintf(backup_name, sizeof backup_name, "%.*s.BAK", stem_length, argument);
+    }
+}
+
 } // namespace
 
 bool open_league_for_update()
@@ -75,25 +110,34 @@ void close_league_durably()
 void run_krestix(int argument_count, char** arguments)
 {
     catch_interrupts();
-    if (argument_count != 2) {
+    // "--" ends the options, so that any name, "--help" among them, can be
+    // given as the league.
+    const bool options_ended = argument_count == 3 && std::strcmp(arguments[1], "--") == 0;
+    if (argument_count != 2 && !options_ended) {
         show_usage();
         end_run(EXIT_USAGE);
     }
-    const char* argument = arguments[1];
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-        show_usage();
-        end_run(EXIT_ANSWERED);
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-        print_text("krestix " KRESTIX_VERSION "\n");
-        end_run(EXIT_ANSWERED);
+    const char* argument = arguments[argument_count - 1];
+    if (!options_ended) {
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            show_usage();
+            end_answer();
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            print_text("krestix " KRESTIX_VERSION "\n");
+            end_answer();
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            show_usage();
+            end_run(EXIT_USAGE);
+        }
     }
     if (std::strlen(argument) > MAX_ARGUMENT_LENGTH) {
-        print_error("krestix: the league name is longer than 75 bytes\n");
+        print_error("krestix: the league name is longer than 75 bytes; run krestix from the league's folder "
+                    "and give the league's name alone (cd FOLDER, then krestix NAME)\n");
         end_run(EXIT_USAGE);
     }
-    std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);
-    std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argument);
+    name_files(argument);
     run_on_files();
 }
 

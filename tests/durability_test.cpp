@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,23 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     name_of<LinkedBackup>);
 
-// The new backup gets the permission bits of a file made by a plain "wb"
-// open, 0666 less the umask, and not the 0600 of a private temporary file.
-TEST_F(Durability, BackupTakesThePermissionBitsOfAPlainNewFile)
+// The backup is open to no more users than its league: it takes the league's
+// permission bits less the umask, as cp gives a new copy, and the league's
+// modification time, so that it says when the league it holds last changed.
+TEST_F(Durability, BackupTakesTheLeaguesPermissionBitsLessTheUmaskAndItsModificationTime)
 {
-    write_file(path("L.LGE"), synthetic_league(16384));
-    for (const auto& [umask_text, mode] : std::vector<std::pair<std::string, unsigned>>{
-             {"022", 0644u},
-             {"002", 0664u},
-             {"077", 0600u}
-    }) {
-        const RunResult run =
-            run_in(folder_, {"sh", "-c", "umask " + umask_text + " && exec \"$0\" L", KRESTIX_BINARY});
+    for (const unsigned league_mode : {0600u, 0640u, 0644u}) {
+        for (const unsigned umask_bits : {022u, 077u}) {
+            std::filesystem::remove(path("L.BAK"));
+            write_file(path("L.LGE"), synthetic_league(16384));
+            ASSERT_EQ(chmod(path("L.LGE").c_str(), league_mode), 0);
+            const struct timespec times[2] = {
+                {1000000000, 0        },
+                {1234567890, 123456789}
+            };
+            ASSERT_EQ(utimensat(AT_FDCWD, path("L.LGE").c_str(), times, 0), 0);
+            char umask_text[8];
+            std::snprintf(umask_text, sizeof umask_text, "%03o", umask_bits);
+            const std::string context = "league " + std::to_string(league_mode) + ", umask " + umask_text;
 
-        EXPECT_EQ(run.exit_status, 0) << run.err;
-        struct stat backup {};
-        ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
-        EXPECT_EQ(backup.st_mode & 0777u, mode) << "umask " << umask_text;
+            const RunResult run =
+                run_in(folder_, {"sh", "-c", std::string("umask ") + umask_text + " && exec \"$0\" L", KRESTIX_BINARY});
+
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            struct stat backup {};
+            ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
+            EXPECT_EQ(backup.st_mode & 0777u, league_mode & ~umask_bits) << context;
+            EXPECT_EQ(backup.st_mtim.tv_sec, 1234567890) << context;
+            EXPECT_EQ(backup.st_mtim.tv_nsec, 123456789) << context;
+        }
     }
 }
 
@@ -115,7 +128,8 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndThenLeftAlone)
 
     EXPECT_EQ(failed.exit_status, 1);
     EXPECT_EQ(failed.out, "\nMaking backup of .LGE file......Copy failed\n");
-    EXPECT_EQ(failed.err, "krestix: cannot remove " + prefix + ".BAK.new: Input/output error\n");
+    EXPECT_EQ(failed.err, "krestix: cannot sync " + prefix + ".BAK.new: Input/output error\nkrestix: cannot remove " +
+                              prefix + ".BAK.new: Input/output error\n");
     EXPECT_EQ(read_file(path("L.LGE")), original);
     EXPECT_EQ(read_file(path("L.BAK")), old_backup);
     const std::string left_behind = read_file(path("L.BAK.new"));

@@ -1,5 +1,6 @@
 // Real I/O failures: a backup on a device that is full or past a file size
-// limit, and errors injected into the system calls on the league file.
+// limit, and errors injected into the system calls on the league file; each
+// says on the error stream which file failed and why.
 #include <string>
 #include <vector>
 
@@ -20,12 +21,12 @@ const std::string OLD_BACKUP(100, 'o');
 // Checks a run whose backup did not fit in folder: the copy failed, and the
 // league, the old backup and the folder's names are as they were.
 void expect_no_room_for_the_backup(const RunResult& run, const std::filesystem::path& folder,
-                                   const std::string& original)
+                                   const std::string& original, const std::string& reason)
 {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "krestix: cannot write L.BAK.new: " + reason + "\n");
     EXPECT_EQ(read_file(folder / "L.LGE"), original);
     EXPECT_EQ(read_file(folder / "L.BAK"), OLD_BACKUP);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));
@@ -41,7 +42,7 @@ TEST_F(Failures, BackupPastAFileSizeLimitFailsTheCopy)
 
     const RunResult run = run_in(folder_, {"prlimit", "--fsize=8192", "--", KRESTIX_BINARY, "L"});
 
-    expect_no_room_for_the_backup(run, folder_, original);
+    expect_no_room_for_the_backup(run, folder_, original, "File too large");
 }
 
 // A 24 KiB device, mounted in a mount namespace of the run's own, holds the
@@ -64,7 +65,7 @@ TEST_F(Failures, BackupOnAFullDeviceFailsTheCopy)
 
     const RunResult run = run_in(folder_, {"unshare", "-m", "sh", "-c", script, KRESTIX_BINARY});
 
-    expect_no_room_for_the_backup(run, kept, original);
+    expect_no_room_for_the_backup(run, kept, original, "No space left on device");
     EXPECT_EQ(read_file(path("names")), "L.BAK\nL.LGE\n");
 }
 
@@ -103,7 +104,7 @@ TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
     EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out, backup_texts() + labels(injected.labels_shown) + "\nError writing at address _" +
                            std::to_string(injected.address) + "_." + restore_texts("L"));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, restore_note("L"));
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, writes_done));
     EXPECT_EQ(read_file(path("L.BAK")), original);
 }

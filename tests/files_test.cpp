@@ -51,7 +51,7 @@ TEST_P(ShortLeagues, StopAtTheFirstEntryPastTheEndAndAskForTheRestore)
 
     EXPECT_EQ(run.out, backup_texts() + labels(league.entries_written) + END_OF_FILE_TEXT + restore_texts("L"));
     EXPECT_EQ(run.exit_status, 3);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, restore_note("L"));
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, league.entries_written));
     EXPECT_EQ(read_file(path("L.BAK")), original);
 }
@@ -82,7 +82,7 @@ TEST_F(Files, MissingLeagueFailsTheCopyAndCreatesNothing)
 
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "krestix: cannot read L.LGE: No such file or directory\n");
     EXPECT_TRUE(names_in(folder_).empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(Files, BackupThatCannotReplaceItsNameLeavesTheLeagueUntouchedAndNoNewFile
 
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.rfind("krestix: cannot rename L.BAK.new to L.BAK: ", 0), 0u) << run.err;
     EXPECT_EQ(read_file(path("L.LGE")), original);
     EXPECT_TRUE(std::filesystem::is_directory(path("L.BAK")));
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
@@ -241,7 +241,8 @@ TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
 
         EXPECT_EQ(run.exit_status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "krestix: the league name is longer than 75 bytes\n");
+        EXPECT_EQ(run.err, "krestix: the league name is longer than 75 bytes; run krestix from the league's "
+                           "folder and give the league's name alone (cd FOLDER, then krestix NAME)\n");
     }
     EXPECT_EQ(read_file(path(prefix + ".LGE")), synthetic_league(16384));
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{prefix + ".LGE"});

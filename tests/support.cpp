@@ -177,6 +177,16 @@ std::string restore_texts(const std::string& prefix)
     return "\nPlease restore the corrupted league: \n" + prefix + ".LGE to " + prefix + ".BAK";
 }
 
+std::string restore_note(const std::string& prefix)
+{
+#ifdef KRESTIX_WINDOWS_EXE
+    const std::string command = "copy /Y \"" + prefix + ".BAK\" \"" + prefix + ".LGE\"";
+#else
+    const std::string command = "cp '" + prefix + ".BAK' '" + prefix + ".LGE'";
+#endif
+    return "\nkrestix: to restore the league from its backup, run: " + command + "\n";
+}
+
 std::string success_texts()
 {
     return backup_texts() + labels(EXPECTED_TABLE.size()) + "\nLogo operation Complete!";

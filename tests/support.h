@@ -53,6 +53,9 @@ std::string labels(std::size_t entries);
 // The texts of a run on standard output when it is not a terminal.
 std::string backup_texts(); // the backup line, "done!" and "Copy successful"
 std::string restore_texts(const std::string& prefix);
+// The error stream after a restore message: the command that restores the
+// league prefix from its backup, on a line of its own.
+std::string restore_note(const std::string& prefix);
 std::string success_texts();
 std::string usage_texts();
 

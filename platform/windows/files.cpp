@@ -246,15 +246,25 @@ bool sync_file(std::FILE* stream)
         return false;
     }
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != 0;
+    if (file == INVALID_HANDLE_VALUE || FlushFileBuffers(file) == 0) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 bool replace_file(const char* from, const char* to)
 {
     wchar_t wide_from[WIDE_NAME_SIZE];
     wchar_t wide_to[WIDE_NAME_SIZE];
-    return widen(from, wide_from) && widen(to, wide_to) &&
-           MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!widen(from, wide_from) || !widen(to, wide_to)) {
+        return false;
+    }
+    if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 bool sync_folder_of(const char* path)
