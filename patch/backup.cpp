@@ -174,57 +174,94 @@ bool differ_only_by_logos(const char* league_bytes, const char* backup_bytes, st
     return true;
 }
 
-// True when old_backup, read whole, is the league open as backup_source as it
-// was before krestix wrote its logo numbers: the same length, and the same
-// bytes but at table offsets where the league holds that entry's logo number.
-// Reads both files once, in the copy's blocks, and stops at the first byte
-// that rules it out; a read that fails rules it out too, so that a backup is
-// never kept on a comparison that did not see it whole.
-bool holds_league_as_it_was(std::FILE* old_backup)
+// What a comparison of the league with an old backup found.
+enum class Comparison { same, differs, league_unreadable, backup_unreadable };
+
+// Compares old_backup, read whole, with the league open as backup_source: same
+// when it is the league as it was before krestix wrote its logo numbers (the
+// same length, and the same bytes but at table offsets where the league holds
+// that entry's logo number). Reads both files once, in the copy's blocks, and
+// stops at the first byte that rules it out. A read that fails is reported as
+// the file it failed on, so that a backup is never kept, nor replaced, on a
+// comparison that did not see it whole.
+Comparison compare_with_league(std::FILE* old_backup)
 {
     const std::int64_t league_length = length_of(backup_source);
-    if (league_length < 0 || length_of(old_backup) != league_length ||
-        std::setvbuf(old_backup, nullptr, _IONBF, 0) != 0) {
-        return false;
+    if (league_length < 0) {
+        return Comparison::league_unreadable;
+    }
+    const std::int64_t backup_length = length_of(old_backup);
+    if (backup_length < 0 || std::setvbuf(old_backup, nullptr, _IONBF, 0) != 0) {
+        return Comparison::backup_unreadable;
+    }
+    if (backup_length != league_length) {
+        return Comparison::differs;
     }
     std::int64_t position = 0;
     for (;;) {
         const std::size_t league_read = std::fread(league_block, 1, COPY_BLOCK_SIZE, backup_source);
+        if (std::ferror(backup_source) != 0) {
+            return Comparison::league_unreadable;
+        }
         const std::size_t backup_read = std::fread(backup_block, 1, COPY_BLOCK_SIZE, old_backup);
+        if (std::ferror(old_backup) != 0) {
+            return Comparison::backup_unreadable;
+        }
         if (league_read != backup_read || !differ_only_by_logos(league_block, backup_block, league_read, position)) {
-            return false;
+            return Comparison::differs;
         }
         position += static_cast<std::int64_t>(league_read);
         stop_if_interrupted();
         if (league_read < COPY_BLOCK_SIZE) {
-            return std::ferror(backup_source) == 0 && std::ferror(old_backup) == 0 && std::feof(backup_source) != 0 &&
-                   std::feof(old_backup) != 0 && position == league_length;
+            return position == league_length ? Comparison::same : Comparison::differs;
         }
     }
 }
 
-// True when backup_file is a regular file of its own (no link) that holds the
-// league as it was before krestix changed it, as an earlier run made it: then
-// it is the one copy of that league and must be kept. Otherwise backup_source
-// is put back at its start for the copy; false, with the reason kept, when
-// that fails.
-bool keep_old_backup(const char* league_file, const char* backup_file, bool& rewound)
+// What became of an old backup.
+enum class OldBackup { kept, replace, failed };
+
+// Decides on backup_file: kept when it is a regular file of its own (no link)
+// that holds the league as it was before krestix changed it, as an earlier run
+// made it, since it is then the one copy of that league; replace when there is
+// none or it holds something else, with backup_source put back at its start
+// for the copy; failed, with the reason kept, when it or the league could not
+// be read whole.
+OldBackup judge_old_backup(const char* league_file, const char* backup_file)
 {
-    rewound = true;
     std::FILE* old_backup = open_lone_regular_file(backup_file);
     if (old_backup == nullptr) {
-        return false;
-    }
-    bool kept = holds_league_as_it_was(old_backup);
-    kept = std::fclose(old_backup) == 0 && kept;
-    if (!kept) {
-        std::clearerr(backup_source);
-        if (!seek_to(backup_source, 0)) {
-            report_failure("read", league_file);
-            rewound = false;
+        if (errno != 0) {
+            report_failure("read", backup_file);
+            return OldBackup::failed;
         }
+        return OldBackup::replace;
     }
-    return kept;
+    const Comparison comparison = compare_with_league(old_backup);
+    const int error = errno;
+    if (std::fclose(old_backup) != 0 && comparison != Comparison::league_unreadable) {
+        report_failure("read", backup_file);
+        return OldBackup::failed;
+    }
+    errno = error;
+    switch (comparison) {
+    case Comparison::same:
+        return OldBackup::kept;
+    case Comparison::league_unreadable:
+        report_failure("read", league_file);
+        return OldBackup::failed;
+    case Comparison::backup_unreadable:
+        report_failure("read", backup_file);
+        return OldBackup::failed;
+    case Comparison::differs:
+        break;
+    }
+    std::clearerr(backup_source);
+    if (!seek_to(backup_source, 0)) {
+        report_failure("read", league_file);
+        return OldBackup::failed;
+    }
+    return OldBackup::replace;
 }
 
 // Opens the league for the copy as backup_source and says on the error stream
@@ -300,8 +337,12 @@ std::int16_t make_backup(const char* league_file, const char* backup_file)
         return -1;
     }
     stop_if_interrupted();
-    bool rewound = true;
-    if (keep_old_backup(league_file, backup_file, rewound)) {
+    const OldBackup old_backup = judge_old_backup(league_file, backup_file);
+    if (old_backup == OldBackup::failed) {
+        static_cast<void>(close_league_after_copy(league_file));
+        return -1;
+    }
+    if (old_backup == OldBackup::kept) {
         if (!close_league_after_copy(league_file)) {
             return -1;
         }
@@ -312,10 +353,6 @@ std::int16_t make_backup(const char* league_file, const char* backup_file)
         print_note(report);
         print_text("done!");
         return 0;
-    }
-    if (!rewound) {
-        static_cast<void>(close_league_after_copy(league_file));
-        return -1;
     }
     const bool written = write_new_backup(league_file, backup_file);
     stop_if_interrupted();

@@ -40,8 +40,9 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream);
 
 // Opens name for reading in binary mode when it is a regular file that has
 // this one name alone: no symbolic link, no second hard link, so that it can
-// be nobody's file but the backup's. Returns nullptr otherwise, and on any
-// failure.
+// be nobody's file but the backup's. Returns nullptr with errno 0 when name
+// holds no such file (nothing, a link, a folder, a device), and nullptr with
+// errno set when what is there cannot be opened or checked.
 std::FILE* open_lone_regular_file(const char* name);
 
 // True when something stands at name that the system can open or list.

@@ -3,7 +3,10 @@
 // failed in turn, one occurrence at a time. Every outcome must leave the
 // league exactly patched, untouched, or restorable from a complete backup with
 // the restore message shown; no new file behind; and the old backup as it was
-// unless the complete new one has replaced it.
+// unless the complete new one has replaced it. The sweep runs on a first run,
+// on a second run whose backup is kept, and on one whose old backup differs
+// from the league as it was only in its very last byte, so that a comparison
+// cut short by a failed read would keep a backup it must replace.
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -16,10 +19,18 @@
 namespace krestix_test {
 namespace {
 
+// What stands in the folder before the run.
+enum class Scenario {
+    first_run,        // the league as it was, and an old backup of something else
+    second_run,       // the league patched, and the backup of it as it was, which is kept
+    backup_near_miss, // the league patched, and a backup that differs from it as it was in its last byte
+};
+
 struct SweepTarget {
     const char* name;
     const char* file;         // its name in the run's folder, or nullptr for the folder itself
     std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
+    Scenario scenario;
 };
 
 // True when a line traced with -y touches target in folder: a file named as a
@@ -56,9 +67,17 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 {
     const SweepTarget target = GetParam();
     // Long enough for the backup to take several blocks: first, middle and last.
-    const std::string original = synthetic_league(300 * 1024);
-    const std::string patched = with_logos(original);
-    const std::string old_backup(1000, 'o');
+    const std::string as_it_was = synthetic_league(300 * 1024);
+    const std::string patched = with_logos(as_it_was);
+    std::string near_miss = as_it_was;
+    near_miss.back() = static_cast<char>(near_miss.back() ^ 1);
+    // original is the league at the start of the run, and the complete backup
+    // is what NAME.BAK must hold once the run has made or kept it.
+    const std::string original = target.scenario == Scenario::first_run ? as_it_was : patched;
+    const std::string old_backup = target.scenario == Scenario::first_run    ? std::string(1000, 'o')
+                                   : target.scenario == Scenario::second_run ? as_it_was
+                                                                             : near_miss;
+    const std::string complete_backup = target.scenario == Scenario::second_run ? as_it_was : original;
     const std::filesystem::path folder = path("run");
     const std::string prefix = (folder / "L").string();
     const std::string league = prefix + ".LGE";
@@ -104,7 +123,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
             const std::string league_after = read_file(league);
-            const bool backup_complete = read_file(backup) == original;
+            const bool backup_complete = read_file(backup) == complete_backup;
 
             EXPECT_EQ(run.signal, 0);
             EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1 || run.exit_status == 3)
@@ -116,7 +135,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
                 EXPECT_EQ(league_after, patched);
                 EXPECT_TRUE(backup_complete);
                 EXPECT_EQ(run.out, success_texts());
-                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(run.err.find("cannot"), std::string::npos) << run.err;
             } else {
                 EXPECT_EQ(run.out.find("Logo operation Complete!"), std::string::npos) << run.out;
             }
@@ -134,10 +153,17 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     std::cout << "fault sweep on the " << target.name << ": " << swept.size() << " calls, " << cases << " cases\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachFile, FaultSweep,
-                         ::testing::Values(SweepTarget{"league", "L.LGE", 31}, SweepTarget{"backup", "L.BAK", 1},
-                                           SweepTarget{"new_file", "L.BAK.new", 5}, SweepTarget{"folder", nullptr, 3}),
-                         name_of<SweepTarget>);
+INSTANTIATE_TEST_SUITE_P(
+    OnEachFile, FaultSweep,
+    ::testing::Values(SweepTarget{"league", "L.LGE", 31, Scenario::first_run},
+                      SweepTarget{"backup", "L.BAK", 1, Scenario::first_run},
+                      SweepTarget{"new_file", "L.BAK.new", 5, Scenario::first_run},
+                      SweepTarget{"folder", nullptr, 3, Scenario::first_run},
+                      SweepTarget{"league_on_a_second_run", "L.LGE", 10, Scenario::second_run},
+                      SweepTarget{"kept_backup", "L.BAK", 5, Scenario::second_run},
+                      SweepTarget{"league_past_a_near_miss", "L.LGE", 31, Scenario::backup_near_miss},
+                      SweepTarget{"backup_of_a_near_miss", "L.BAK", 5, Scenario::backup_near_miss}),
+    name_of<SweepTarget>);
 
 } // namespace
 } // namespace krestix_test

@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "support.h"
 
 namespace krestix_test {
@@ -294,6 +297,109 @@ TEST_F(Files, WrongArgumentCountShowsTheUsageAndTouchesNoFile)
     EXPECT_EQ(read_file(path("L.LGE")), synthetic_league(16384));
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{"L.LGE"});
 }
+
+} // namespace
+} // namespace krestix_test
+
+namespace krestix_test {
+namespace {
+
+// The league's own file name, as tab completion or a file dropped onto
+// krestix gives it, is the league when no league has it as its prefix; its
+// backup takes ".BAK" in place of the extension.
+TEST_F(Files, LeaguesOwnFileNameIsTheLeagueWhenNoLeagueHasItAsItsPrefix)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("GLIX.LGE"), original);
+
+    const RunResult upper = krestix({"GLIX.LGE"});
+
+    EXPECT_EQ(upper.exit_status, 0) << upper.err;
+    EXPECT_EQ(upper.out, success_texts());
+    EXPECT_EQ(read_file(path("GLIX.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("GLIX.BAK")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"GLIX.BAK", "GLIX.LGE"}));
+#ifndef KRESTIX_WINDOWS_EXE
+    // Names differ by case here, so the extension is taken in any case and the
+    // backup keeps the name's own case before it.
+    write_file(path("glix.lge"), original);
+
+    const RunResult lower = krestix({"glix.lge"});
+
+    EXPECT_EQ(lower.exit_status, 0) << lower.err;
+    EXPECT_EQ(read_file(path("glix.lge")), with_logos(original));
+    EXPECT_EQ(read_file(path("glix.BAK")), original);
+#endif
+
+    // Where the argument followed by ".LGE" names a league, that league it is.
+    write_file(path("GLIX.LGE.LGE"), original);
+
+    const RunResult prefix = krestix({"GLIX.LGE"});
+
+    EXPECT_EQ(prefix.exit_status, 0);
+    EXPECT_EQ(read_file(path("GLIX.LGE.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("GLIX.LGE.BAK")), original);
+}
+
+// "--" ends the options: what follows it is a league, whatever its name.
+TEST_F(Files, DoubleDashEndsTheOptions)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("--help.LGE"), original);
+
+    const RunResult league = krestix({"--", "--help"});
+    const RunResult alone = krestix({"--"});
+    const RunResult with_two = krestix({"--", "--help", "--help"});
+
+    EXPECT_EQ(league.exit_status, 0) << league.err;
+    EXPECT_EQ(league.out, success_texts());
+    EXPECT_EQ(read_file(path("--help.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("--help.BAK")), original);
+    for (const RunResult& usage : {alone, with_two}) {
+        EXPECT_EQ(usage.exit_status, 2);
+        EXPECT_EQ(usage.out, usage_texts());
+    }
+}
+
+#ifndef KRESTIX_WINDOWS_EXE
+// An answer that could not be written is no answer: status 1, as the
+// standard tools give, with the reason on the error stream.
+TEST_F(Files, HelpAndVersionThatCannotBeWrittenEndWithStatusOne)
+{
+    for (const char* option : {"--help", "--version"}) {
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+
+        const RunResult run = run_in(folder_, {KRESTIX_BINARY, option}, full);
+        close(full);
+
+        EXPECT_EQ(run.exit_status, 1) << option;
+        EXPECT_EQ(run.err, "krestix: standard output: No space left on device\n") << option;
+    }
+}
+
+// The restore command quotes the names for the shell, so that it can be
+// pasted as it stands whatever the name holds.
+TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
+{
+    const std::string prefix = "it's -x";
+    const std::string original = synthetic_league(400);
+    write_file(path(prefix + ".LGE"), original);
+    write_file(path("-dash.LGE"), original);
+
+    const RunResult quoted = krestix({prefix});
+    const RunResult dashed = krestix({"-dash"});
+
+    EXPECT_EQ(quoted.exit_status, 3);
+    EXPECT_EQ(quoted.err,
+              "\nkrestix: to restore the league from its backup, run: cp 'it'\\''s -x.BAK' 'it'\\''s -x.LGE'\n");
+    EXPECT_EQ(dashed.err, "\nkrestix: to restore the league from its backup, run: cp './-dash.BAK' './-dash.LGE'\n");
+    write_file(path(prefix + ".LGE"), with_logos(original, 2));
+    const RunResult restore = run_in(folder_, {"sh", "-c", quoted.err.substr(quoted.err.find(": cp ") + 2)});
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(read_file(path(prefix + ".LGE")), original);
+}
+#endif
 
 } // namespace
 } // namespace krestix_test

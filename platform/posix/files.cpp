@@ -105,6 +105,13 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
     struct stat facts {};
     const int descriptor = open_without_waiting(name, 0, facts);
     if (descriptor < 0) {
+        // A socket cannot be opened at all (ENXIO); what stands there says
+        // whether the open failed on a league or on something else.
+        const int error = errno;
+        if (stat(name, &facts) == 0 && !S_ISREG(facts.st_mode)) {
+            return LeagueOpening::not_a_regular_file;
+        }
+        errno = error;
         return LeagueOpening::failed;
     }
     if (!S_ISREG(facts.st_mode)) {
@@ -138,10 +145,15 @@ std::FILE* open_lone_regular_file(const char* name)
     struct stat facts {};
     const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
     if (descriptor < 0) {
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        if (errno == ENOENT || errno == ELOOP) {
+            errno = 0;
+        }
         return nullptr;
     }
     if (!S_ISREG(facts.st_mode) || facts.st_nlink != 1) {
         static_cast<void>(close(descriptor));
+        errno = 0;
         return nullptr;
     }
     return stream_for_reading(descriptor);

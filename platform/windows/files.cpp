@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cwchar>
 
 #include <fcntl.h>
 #include <io.h>
@@ -37,6 +38,37 @@ constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 // The handle on the league that holds its lock, never closed, so that the lock
 // lasts until the process ends.
 HANDLE league_lock = INVALID_HANDLE_VALUE;
+
+// True when the last part of wide_name, up to its first dot, is one of the
+// names that Windows keeps for devices in every folder (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9), whatever the case and the extension.
+bool names_a_device(const wchar_t* wide_name)
+{
+    const wchar_t* part = wide_name;
+    for (const wchar_t* character = wide_name; *character != L'\0'; ++character) {
+        if (*character == L'\\' || *character == L'/' || *character == L':') {
+            part = character + 1;
+        }
+    }
+    wchar_t stem[8] = {};
+    int length = 0;
+    while (part[length] != L'\0' && part[length] != L'.' && part[length] != L' ') {
+        if (length == 4) {
+            return false;
+        }
+        const wchar_t letter = part[length];
+        stem[length] = letter >= L'a' && letter <= L'z' ? static_cast<wchar_t>(letter - L'a' + L'A') : letter;
+        ++length;
+    }
+    constexpr const wchar_t* DEVICE_NAMES[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+    for (const wchar_t* device : DEVICE_NAMES) {
+        if (wcscmp(stem, device) == 0) {
+            return true;
+        }
+    }
+    return length == 4 && (wcsncmp(stem, L"COM", 3) == 0 || wcsncmp(stem, L"LPT", 3) == 0) && stem[3] >= L'1' &&
+           stem[3] <= L'9';
+}
 
 // Sets errno from the system's last error for the failures krestix reports.
 void set_errno_from_last_error()
@@ -110,7 +142,8 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
         return LeagueOpening::failed;
     }
     const DWORD attributes = GetFileAttributesW(wide_name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (names_a_device(wide_name) ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
         return LeagueOpening::not_a_regular_file;
     }
     HANDLE lock = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
@@ -153,13 +186,22 @@ std::FILE* open_lone_regular_file(const char* name)
     // A reparse point (a symbolic link, a junction) is opened as itself.
     HANDLE handle = open_shared(wide_name, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
+        if (errno == ENOENT) {
+            errno = 0;
+        }
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION facts{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &facts) == 0 ||
+    if (GetFileInformationByHandle(handle, &facts) == 0) {
+        set_errno_from_last_error();
+        CloseHandle(handle);
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         facts.nNumberOfLinks != 1) {
         CloseHandle(handle);
+        errno = 0;
         return nullptr;
     }
     return stream_for_reading(handle);

@@ -1,0 +1,190 @@
+// Second runs, later or at the same time as the first: a backup that already
+// holds the league as it was before krestix changed it is the one copy of
+// that league and is kept; every other backup is replaced by the league as it
+// stands; and two runs on one league never copy it at the same time.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+using SecondRuns = KrestixTest;
+
+std::string kept_note(const std::string& prefix)
+{
+    std::string note = "krestix: ";
+    note.append(prefix).append(".BAK already holds ").append(prefix);
+    note.append(".LGE as it was before its logo numbers were written; it is kept\n");
+    return note;
+}
+
+// The error stream when notes follow a last text that left its line open.
+std::string after_open_line(const std::string& notes)
+{
+    std::string text = "\n";
+    text.append(notes);
+    return text;
+}
+
+TEST_F(SecondRuns, AfterSuccessKeepTheBackupOfTheLeagueAsItWas)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    ASSERT_EQ(krestix({"L"}).exit_status, 0);
+
+    const RunResult second = krestix({"L"});
+
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.out, success_texts());
+    EXPECT_EQ(second.err, after_open_line(kept_note("L")));
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+TEST_F(SecondRuns, AfterAShortLeagueStoppedKeepTheBackupAndStopAgain)
+{
+    const std::string original = synthetic_league(7000);
+    write_file(path("L.LGE"), original);
+    ASSERT_EQ(krestix({"L"}).exit_status, 3);
+
+    const RunResult second = krestix({"L"});
+
+    EXPECT_EQ(second.exit_status, 3);
+    EXPECT_EQ(second.out,
+              backup_texts() + labels(15) + "\nEnd Of File Reached before completion of writing." + restore_texts("L"));
+    EXPECT_EQ(second.err, after_open_line(kept_note("L").append(restore_note("L").substr(1))));
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, 15));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+// Each case changes the league or the old backup after a first run; the
+// backup is then not the league as it was, and the second run replaces it
+// with the league as it stands.
+struct ChangeBetweenRuns {
+    const char* name;
+    void (*change)(std::string& league, std::string& backup);
+};
+
+void PrintTo(const ChangeBetweenRuns& change, std::ostream* stream)
+{
+    *stream << change.name;
+}
+
+class ChangesBetweenRuns : public KrestixTest, public ::testing::WithParamInterface<ChangeBetweenRuns> {};
+
+TEST_P(ChangesBetweenRuns, MakeANewBackupOfTheLeagueAsItStands)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    ASSERT_EQ(krestix({"L"}).exit_status, 0);
+    std::string league = read_file(path("L.LGE"));
+    std::string backup = read_file(path("L.BAK"));
+    GetParam().change(league, backup);
+    write_file(path("L.LGE"), league);
+    write_file(path("L.BAK"), backup);
+
+    const RunResult second = krestix({"L"});
+
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.out, success_texts());
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_file(path("L.BAK")), league);
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(league));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByTheOwnerOrByHand, ChangesBetweenRuns,
+                         ::testing::Values(ChangeBetweenRuns{"league_changed_outside_the_table",
+                                                             [](std::string& league, std::string&) {
+                                                                 league[5000] = static_cast<char>(league[5000] ^ 1);
+                                                             }},
+                                           ChangeBetweenRuns{
+                                               "league_given_another_logo_at_a_table_offset",
+                                               [](std::string& league, std::string&) { league[315] = 7; }},
+                                           ChangeBetweenRuns{"backup_of_another_length",
+                                                             [](std::string&, std::string& backup) { backup += "x"; }},
+                                           ChangeBetweenRuns{"backup_changed_outside_the_table",
+                                                             [](std::string&, std::string& backup) {
+                                                                 backup.back() = static_cast<char>(backup.back() ^ 1);
+                                                             }}),
+                         name_of<ChangeBetweenRuns>);
+
+#ifndef KRESTIX_WINDOWS_EXE
+// A backup that is a link is replaced as a name, even when what it leads to
+// holds the league as it was: a file with a second name is not the backup's
+// alone, and the next change to it would change the backup too.
+TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("elsewhere"), original);
+    write_file(path("hard"), original);
+    std::filesystem::create_symlink("elsewhere", path("L.BAK"));
+
+    const RunResult through_symbolic_link = krestix({"L"});
+
+    EXPECT_EQ(through_symbolic_link.exit_status, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(path("L.BAK")));
+    EXPECT_EQ(read_file(path("L.BAK")), with_logos(original));
+    EXPECT_EQ(read_file(path("elsewhere")), original);
+
+    std::filesystem::remove(path("L.BAK"));
+    std::filesystem::create_hard_link(path("hard"), path("L.BAK"));
+
+    const RunResult through_hard_link = krestix({"L"});
+
+    EXPECT_EQ(through_hard_link.exit_status, 0);
+    EXPECT_EQ(read_file(path("L.BAK")), with_logos(original));
+    EXPECT_EQ(read_file(path("hard")), original);
+}
+#endif
+
+// Runs started together, as by a double click or a script started twice: one
+// waits for nothing and the other either finds the league in use and touches
+// nothing, or comes after the first and keeps its backup. The backup is
+// always the league as it was, and the league always exactly patched.
+TEST_F(SecondRuns, RunsStartedTogetherNeverLoseTheLeagueAsItWas)
+{
+#ifdef KRESTIX_WINDOWS_EXE
+    const int pairs = 8;
+#else
+    const int pairs = 150;
+#endif
+    const std::string original = synthetic_league(16384);
+    const std::string in_use = "krestix: L.LGE is in use by another run\n";
+    int refused = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        std::filesystem::remove(path("L.BAK"));
+        write_file(path("L.LGE"), original);
+
+        const RunResult both = run_in(folder_, {"sh", "-c",
+                                                "\"$0\" L >out1 2>err1 & first=$!; \"$0\" L >out2 2>err2; "
+                                                "second=$?; wait $first; echo $? $second",
+                                                KRESTIX_BINARY});
+
+        ASSERT_EQ(both.exit_status, 0);
+        EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+        EXPECT_EQ(read_file(path("L.BAK")), original);
+        EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "err1", "err2", "out1", "out2"}));
+        for (const char* run : {"1", "2"}) {
+            const std::string err = read_file(path(std::string("err") + run));
+            const std::string out = read_file(path(std::string("out") + run));
+            if (err == in_use) {
+                ++refused;
+                EXPECT_EQ(out, "\nMaking backup of .LGE file......Copy failed\n");
+            } else {
+                EXPECT_TRUE(err.empty() || err == after_open_line(kept_note("L"))) << err;
+                EXPECT_EQ(out, success_texts());
+            }
+        }
+        EXPECT_TRUE(both.out == "0 0\n" || both.out == "0 1\n" || both.out == "1 0\n") << both.out;
+    }
+    std::cout << pairs << " pairs of runs started together, " << refused << " runs refused\n";
+}
+
+} // namespace
+} // namespace krestix_test
