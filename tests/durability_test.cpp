@@ -1,6 +1,7 @@
 // What survives links, umasks, power cuts and the order of the steps on disk:
 // the real binary in a fresh folder, its system calls read back from strace.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -296,6 +297,25 @@ struct FolderModel {
                 change_content(open_files[descriptor], {false, positions[descriptor], bytes});
                 positions[descriptor] += bytes.size();
             }
+        } else if (call.name == "copy_file_range") {
+            // krestix passes offsets of its own, which strace shows in brackets.
+            int source = -1;
+            int target = -1;
+            long source_offset = -1;
+            long target_offset = -1;
+            ASSERT_EQ(std::sscanf(call.line.c_str(), "copy_file_range(%d, [%ld], %d, [%ld]", &source, &source_offset,
+                                  &target, &target_offset),
+                      4)
+                << call.line;
+            const std::string& bytes = files[static_cast<std::size_t>(open_files.at(source))].current;
+            change_content(open_files.at(target),
+                           {false, static_cast<std::size_t>(target_offset),
+                            bytes.substr(static_cast<std::size_t>(source_offset), static_cast<std::size_t>(result))});
+        } else if (call.name == "ioctl" && call.line.find("FICLONE") != std::string::npos) {
+            // A clone fills the empty target with the whole source at once.
+            const int source = std::stoi(call.line.substr(call.line.rfind(", ") + 2));
+            change_content(open_files.at(descriptor_argument(call.line)),
+                           {false, 0, files[static_cast<std::size_t>(open_files.at(source))].current});
         } else if (call.name == "read") {
             positions[descriptor_argument(call.line)] += static_cast<std::size_t>(result);
         } else if (call.name == "lseek") {
@@ -418,7 +438,8 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
     }
     const RunResult run = run_in(
         folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                        "trace=openat,read,write,lseek,fsync,fdatasync,rename,unlink,close", KRESTIX_BINARY, "L"}));
+                        "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync,rename,unlink,close",
+                        KRESTIX_BINARY, "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -488,7 +509,11 @@ bool contains(const std::string& line, const std::string& part)
 
 const std::vector<Step> STEPS{
     {"backup_written",
-     [](const std::string& line) { return line.rfind("write(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
+     [](const std::string& line) {
+         return (line.rfind("write(", 0) == 0 || line.rfind("copy_file_range(", 0) == 0 ||
+                 (line.rfind("ioctl(", 0) == 0 && contains(line, "FICLONE"))) &&
+                contains(line, "L.BAK.new>");
+     }                                                                                                                           },
     {"backup_synced",
      [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
     {"backup_closed",

@@ -19,14 +19,15 @@ const std::string COPY_FAILED_TEXTS = "\nMaking backup of .LGE file......Copy fa
 const std::string OLD_BACKUP(100, 'o');
 
 // Checks a run whose backup did not fit in folder: the copy failed, and the
-// league, the old backup and the folder's names are as they were.
+// league, the old backup and the folder's names are as they were. The copy is
+// the in-kernel one that these file systems offer.
 void expect_no_room_for_the_backup(const RunResult& run, const std::filesystem::path& folder,
                                    const std::string& original, const std::string& reason)
 {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
-    EXPECT_EQ(run.err, "krestix: cannot write L.BAK.new: " + reason + "\n");
+    EXPECT_EQ(run.err, "krestix: cannot copy into L.BAK.new: " + reason + "\n");
     EXPECT_EQ(read_file(folder / "L.LGE"), original);
     EXPECT_EQ(read_file(folder / "L.BAK"), OLD_BACKUP);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));

@@ -31,7 +31,20 @@ struct SweepTarget {
     const char* file;         // its name in the run's folder, or nullptr for the folder itself
     std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
     Scenario scenario;
+    bool by_blocks; // every clone and in-kernel copy refused, so that the copy goes block by block
 };
+
+// The strace options that refuse every clone (an ioctl, which a standard
+// stream that is not a terminal refuses with ENOTTY too) and every in-kernel
+// copy, and the calls they need traced.
+const std::vector<std::string> SYSTEM_COPY_REFUSED{"-e", "inject=ioctl:error=ENOTTY", "-e",
+                                                   "inject=copy_file_range:error=EXDEV"};
+const std::string SYSTEM_COPY_CALLS = "ioctl,copy_file_range";
+
+bool is_system_copy_call(const std::string& call)
+{
+    return call == "ioctl" || call == "copy_file_range";
+}
 
 // True when a line traced with -y touches target in folder: a file named as a
 // path argument or as the file of a descriptor, or the folder through a
@@ -93,13 +106,18 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     // are failed by their place among all calls of their name, so that the new
     // file and the folder are reached as well as the two named files.
     lay_out_the_folder();
-    const RunResult listing = run_in(folder, traced({"-y", "-o", path("calls").string(), KRESTIX_BINARY, prefix}));
+    std::vector<std::string> listed{"-y", "-o", path("calls").string()};
+    if (target.by_blocks) {
+        listed.insert(listed.end(), SYSTEM_COPY_REFUSED.begin(), SYSTEM_COPY_REFUSED.end());
+    }
+    listed.insert(listed.end(), {KRESTIX_BINARY, prefix});
+    const RunResult listing = run_in(folder, traced(listed));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<std::string, int>> swept; // name and place among the calls of that name
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        if (touches(call.line, folder.string(), target)) {
+        if (touches(call.line, folder.string(), target) && !(target.by_blocks && is_system_copy_call(call.name))) {
             swept.emplace_back(call.name, occurrence);
         }
     }
@@ -118,8 +136,13 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
             lay_out_the_folder();
 
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
-            const std::vector<std::string> strace =
-                traced({"-e", "trace=" + call, "-e", injection, KRESTIX_BINARY, prefix});
+            std::vector<std::string> options{"-e", "trace=" + call, "-e", injection};
+            if (target.by_blocks) {
+                options[1] += "," + SYSTEM_COPY_CALLS;
+                options.insert(options.end(), SYSTEM_COPY_REFUSED.begin(), SYSTEM_COPY_REFUSED.end());
+            }
+            options.insert(options.end(), {KRESTIX_BINARY, prefix});
+            const std::vector<std::string> strace = traced(options);
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
             const std::string league_after = read_file(league);
@@ -155,14 +178,16 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
 
 INSTANTIATE_TEST_SUITE_P(
     OnEachFile, FaultSweep,
-    ::testing::Values(SweepTarget{"league", "L.LGE", 31, Scenario::first_run},
-                      SweepTarget{"backup", "L.BAK", 1, Scenario::first_run},
-                      SweepTarget{"new_file", "L.BAK.new", 5, Scenario::first_run},
-                      SweepTarget{"folder", nullptr, 3, Scenario::first_run},
-                      SweepTarget{"league_on_a_second_run", "L.LGE", 10, Scenario::second_run},
-                      SweepTarget{"kept_backup", "L.BAK", 5, Scenario::second_run},
-                      SweepTarget{"league_past_a_near_miss", "L.LGE", 31, Scenario::backup_near_miss},
-                      SweepTarget{"backup_of_a_near_miss", "L.BAK", 5, Scenario::backup_near_miss}),
+    ::testing::Values(SweepTarget{"league", "L.LGE", 31, Scenario::first_run, false},
+                      SweepTarget{"backup", "L.BAK", 1, Scenario::first_run, false},
+                      SweepTarget{"new_file", "L.BAK.new", 5, Scenario::first_run, false},
+                      SweepTarget{"folder", nullptr, 3, Scenario::first_run, false},
+                      SweepTarget{"league_on_a_second_run", "L.LGE", 10, Scenario::second_run, false},
+                      SweepTarget{"kept_backup", "L.BAK", 5, Scenario::second_run, false},
+                      SweepTarget{"league_past_a_near_miss", "L.LGE", 31, Scenario::backup_near_miss, false},
+                      SweepTarget{"backup_of_a_near_miss", "L.BAK", 5, Scenario::backup_near_miss, false},
+                      SweepTarget{"league_copied_by_blocks", "L.LGE", 31, Scenario::first_run, true},
+                      SweepTarget{"new_file_copied_by_blocks", "L.BAK.new", 5, Scenario::first_run, true}),
     name_of<SweepTarget>);
 
 } // namespace

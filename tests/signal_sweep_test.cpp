@@ -17,8 +17,21 @@ namespace {
 
 struct Interrupt {
     const char* name;
+    const char* signal;
     int number;
+    bool by_blocks; // every clone and in-kernel copy refused, so that the copy goes block by block
 };
+
+// The strace options that refuse every clone (an ioctl, which a standard
+// stream that is not a terminal refuses with ENOTTY too) and every in-kernel
+// copy.
+const std::vector<std::string> SYSTEM_COPY_REFUSED{"-e", "inject=ioctl:error=ENOTTY", "-e",
+                                                   "inject=copy_file_range:error=EXDEV"};
+
+bool is_system_copy_call(const std::string& call)
+{
+    return call == "ioctl" || call == "copy_file_range";
+}
 
 void PrintTo(const Interrupt& interrupt, std::ostream* stream)
 {
@@ -42,7 +55,11 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
     };
 
     lay_out_the_folder();
-    const RunResult listing = run_in(folder, traced({"-o", path("calls").string(), KRESTIX_BINARY, prefix}));
+    const std::vector<std::string> refusals = interrupt.by_blocks ? SYSTEM_COPY_REFUSED : std::vector<std::string>{};
+    std::vector<std::string> listed{"-o", path("calls").string()};
+    listed.insert(listed.end(), refusals.begin(), refusals.end());
+    listed.insert(listed.end(), {KRESTIX_BINARY, prefix});
+    const RunResult listing = run_in(folder, traced(listed));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
     // From the open for update on, a signal is held. The run's last call of
@@ -67,17 +84,20 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
     for (std::size_t index = 0; index < calls.size(); ++index) {
         const std::string& call = calls[index].name;
         const int occurrence = ++occurrences[call];
-        // The exec that starts krestix belongs to the caller, not to the run.
-        if (call == "execve") {
+        // The exec that starts krestix belongs to the caller, not to the run;
+        // refused calls are swept where they are not refused.
+        if (call == "execve" || (interrupt.by_blocks && is_system_copy_call(call))) {
             continue;
         }
         SCOPED_TRACE(std::string(interrupt.name) + " at " + call + " #" + std::to_string(occurrence));
         lay_out_the_folder();
 
-        const RunResult run = run_in(
-            folder, traced({"-e", "trace=" + call, "-e",
-                            "inject=" + call + ":signal=" + interrupt.name + ":when=" + std::to_string(occurrence),
-                            KRESTIX_BINARY, prefix}));
+        std::vector<std::string> options{
+            "-e", "trace=" + call + (interrupt.by_blocks ? ",ioctl,copy_file_range" : ""), "-e",
+            "inject=" + call + ":signal=" + interrupt.signal + ":when=" + std::to_string(occurrence)};
+        options.insert(options.end(), refusals.begin(), refusals.end());
+        options.insert(options.end(), {KRESTIX_BINARY, prefix});
+        const RunResult run = run_in(folder, traced(options));
         const std::string league = read_file(prefix + ".LGE");
         const std::string backup = read_file(prefix + ".BAK");
 
@@ -105,8 +125,10 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryCall, SignalSweep,
-                         ::testing::Values(Interrupt{"SIGINT", SIGINT}, Interrupt{"SIGTERM", SIGTERM},
-                                           Interrupt{"SIGHUP", SIGHUP}),
+                         ::testing::Values(Interrupt{"SIGINT", "SIGINT", SIGINT, false},
+                                           Interrupt{"SIGTERM", "SIGTERM", SIGTERM, false},
+                                           Interrupt{"SIGHUP", "SIGHUP", SIGHUP, false},
+                                           Interrupt{"SIGINT_copied_by_blocks", "SIGINT", SIGINT, true}),
                          name_of<Interrupt>);
 
 } // namespace

@@ -1,8 +1,10 @@
 // File services for POSIX systems: the league checked and locked with flock,
-// an exclusive create, fsync of the file and of its folder, and rename, which
-// replaces a name in one step.
+// an exclusive create, fsync of the file and of its folder, rename, which
+// replaces a name in one step, and on Linux the system's own copy: a clone
+// (FICLONE), then an in-kernel copy (copy_file_range).
 #include "platform/files.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -195,10 +204,172 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     return stream;
 }
 
+namespace {
+
+// The most that one in-kernel copy call is asked to copy, so that an interrupt
+// is seen between the parts of a long copy even where the system copies a
+// whole part before it looks for signals.
+constexpr std::size_t IN_KERNEL_COPY_PART = 8 * 1024 * 1024;
+
+// The errors by which a clone says that this kernel or file system cannot
+// clone these files (no reflink, another file system, a swap file, a call it
+// does not know), and not that the copy went wrong; ENOTSUP and EOPNOTSUPP
+// differ on some systems.
+constexpr std::array CLONE_REFUSALS{EOPNOTSUPP, ENOTSUP, ENOTTY, EXDEV, EINVAL, ENOSYS, EBADF, EPERM, ETXTBSY};
+
+// The same for an in-kernel copy that has copied nothing yet. EPERM is among
+// them since the target is a file this run has just made, so only a filter on
+// system calls or the file system can refuse it.
+constexpr std::array IN_KERNEL_COPY_REFUSALS{EOPNOTSUPP, ENOTSUP, EXDEV, EINVAL, ENOSYS, EPERM, ETXTBSY};
+
+// What one way of copying made of the league.
+enum class CopyWay { done, refused, failed };
+
+// True when error is one of refusals.
+template <std::size_t count> bool is_refusal(int error, const std::array<int, count>& refusals)
+{
+    for (const int refusal : refusals) {
+        if (error == refusal) {
+            return true;
+        }
+    }
+    return false;
+}
+
+#ifdef __linux__
+
+// Makes the empty file open as target share all blocks of the file open as
+// source. Returns 0, or -1 with errno set.
+int clone_whole_file(int source, int target)
+{
+    return ioctl(target, FICLONE, source);
+}
+
+// Copies up to size bytes from source at *source_offset to target at
+// *target_offset inside the kernel and moves both offsets on by what it
+// copied. Returns that count, 0 at the end of source, or -1 with errno set.
+ssize_t copy_part_in_kernel(int source, off_t* source_offset, int target, off_t* target_offset, std::size_t size)
+{
+    return copy_file_range(source, source_offset, target, target_offset, size, 0);
+}
+
+#else
+
+// Other POSIX systems offer neither call here: both are refused with ENOSYS.
+int clone_whole_file(int, int)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+// As on Linux, but refused with ENOSYS.
+ssize_t copy_part_in_kernel(int, off_t*, int, off_t*, std::size_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+#endif
+
+// Returns failed with errno EINTR, for a copy that an interrupt stopped.
+CopyWay stopped_by_interrupt()
+{
+    errno = EINTR;
+    return CopyWay::failed;
+}
+
+// Clones the league open as source, length bytes long, into the empty file
+// open as target. Returns done when the target holds the league's length,
+// refused when the system offers no clone of these files (the target is left
+// empty), and failed, with errno set, on any other error, a clone of another
+// length (EIO) or an interrupt (EINTR).
+CopyWay clone_league(int source, int target, off_t length)
+{
+    if (clone_whole_file(source, target) != 0) {
+        if (interrupt_arrived()) {
+            return stopped_by_interrupt();
+        }
+        return is_refusal(errno, CLONE_REFUSALS) ? CopyWay::refused : CopyWay::failed;
+    }
+    if (interrupt_arrived()) {
+        return stopped_by_interrupt();
+    }
+    struct stat facts {};
+    if (fstat(target, &facts) != 0) {
+        return CopyWay::failed;
+    }
+    if (facts.st_size != length) {
+        errno = EIO;
+        return CopyWay::failed;
+    }
+    return CopyWay::done;
+}
+
+// Copies the league open as source into the empty file open as target inside
+// the kernel, part by part from the start of each, a short part going on from
+// where it stopped, until the kernel reports the end of the league, which must
+// then be as long as what was copied. Returns done then; refused when the first
+// call is refused, or reports the end of a league that is not empty, with
+// nothing copied; and failed, with errno set, on any error after a part was
+// copied (the refusal of a file system that has already taken part of the copy
+// is a fault of that copy, not a missing service), on any other error, on an
+// end short of the league's length (EIO) and on an interrupt (EINTR). The
+// descriptors' own positions stay where they were.
+CopyWay copy_league_in_kernel(int source, int target)
+{
+    off_t source_offset = 0;
+    off_t target_offset = 0;
+    for (;;) {
+        const ssize_t copied = copy_part_in_kernel(source, &source_offset, target, &target_offset, IN_KERNEL_COPY_PART);
+        if (interrupt_arrived()) {
+            return stopped_by_interrupt();
+        }
+        if (copied < 0) {
+            return target_offset == 0 && is_refusal(errno, IN_KERNEL_COPY_REFUSALS) ? CopyWay::refused
+                                                                                    : CopyWay::failed;
+        }
+        if (copied == 0) {
+            break;
+        }
+    }
+    struct stat facts {};
+    if (fstat(source, &facts) != 0) {
+        return CopyWay::failed;
+    }
+    if (facts.st_size == target_offset) {
+        return CopyWay::done;
+    }
+    if (target_offset == 0) {
+        return CopyWay::refused;
+    }
+    errno = EIO;
+    return CopyWay::failed;
+}
+
+} // namespace
+
 SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
 {
-    static_cast<void>(source);
-    static_cast<void>(target);
+    struct stat facts {};
+    if (fstat(fileno(source), &facts) != 0) {
+        return SystemCopy::failed;
+    }
+    switch (clone_league(fileno(source), fileno(target), facts.st_size)) {
+    case CopyWay::done:
+        return SystemCopy::copied;
+    case CopyWay::failed:
+        return SystemCopy::failed;
+    case CopyWay::refused:
+        break;
+    }
+    switch (copy_league_in_kernel(fileno(source), fileno(target))) {
+    case CopyWay::done:
+        return SystemCopy::copied;
+    case CopyWay::failed:
+        return SystemCopy::failed;
+    case CopyWay::refused:
+        break;
+    }
     return SystemCopy::not_offered;
 }
 
