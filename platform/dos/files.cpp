@@ -341,16 +341,17 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
         return nullptr;
     }
     const std::uint16_t handle = registers.ax;
-    // A device name (NUL, CON) opens the device, which is no new file.
+    // A device name (NUL, CON) opens the device, which is no new file and is
+    // left as it is. A file that this call made is taken away again when no
+    // stream can be had for it.
     bool is_device = false;
-    if (!is_device_handle(handle, is_device) || is_device) {
-        if (is_device) {
-            errno = EACCES;
-        }
+    const bool checked = is_device_handle(handle, is_device);
+    if (checked && is_device) {
         close_keeping_errno(handle);
+        errno = EACCES;
         return nullptr;
     }
-    std::FILE* stream = stream_on_handle(handle);
+    std::FILE* stream = checked ? stream_on_handle(handle) : nullptr;
     if (stream == nullptr) {
         close_keeping_errno(handle);
         const int error = errno;

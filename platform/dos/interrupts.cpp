@@ -49,8 +49,10 @@ void set_vector(std::uint8_t vector, void (*handler)())
 
 void catch_interrupts()
 {
-    set_vector(0x24, handle_critical_error);
+    // The Ctrl-C handler first: a Ctrl-C that DOS sees in this very call is
+    // still DOS's own, and ends the program before it has touched anything.
     set_vector(0x23, handle_ctrl_c);
+    set_vector(0x24, handle_critical_error);
 }
 
 bool interrupt_arrived()
