@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 
 # The logo table as the league layout prescribes it, kept apart from the
@@ -318,6 +319,11 @@ def screen_table(version):
         Case("a name that is not 8.3, with the reason", {}, on_screen("NINECHARS"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: cannot read NINECHARS.LGE: Not a DOS 8.3 file name\n"], 1,
                            {})),
+        Case("a league that DOS cannot open for writing, with the reason", {"GLIX.LGE": original}, on_screen("GLIX"),
+             expect_screen([BACKUP_TEXTS, "\nLeague file After Open -> GLIX.LGE\n",
+                            "Error Opening LEAGUE File for Input: Access denied\n"], 1,
+                           {"GLIX.LGE": original, "GLIX.BAK": original}),
+             prepare=lambda folder: make_immutable(folder / "GLIX.LGE")),
         Case("a short league, with the restore command", {"SHORT.LGE": league(5000)}, on_screen("SHORT"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
                             "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"),
@@ -404,6 +410,34 @@ def sweep_check(mode, original, old_backup):
     return check
 
 
+def zip_failures(make_zip, krestix_com, license_path, folder):
+    """Makes the DOS zip twice, the second time from inputs with other
+    modification times, and checks it: the same bytes both times, the three
+    files at its top under 8.3 upper-case names, the program as built, the
+    texts with CR LF line ends. Returns the failures and the path of the
+    KRESTIX.COM unpacked from it."""
+    failures = []
+    first, second = folder / "first.zip", folder / "second.zip"
+    subprocess.run([make_zip, krestix_com, str(first)], check=True)
+    touched = folder / "KRESTIX.COM"
+    shutil.copyfile(krestix_com, touched)
+    subprocess.run([make_zip, str(touched), str(second)], check=True)
+    expect(failures, first.read_bytes() == second.read_bytes(), "the zip is not the same when made again")
+    with zipfile.ZipFile(first) as archive:
+        expect_equal(failures, "files in the zip", archive.namelist(), ["KRESTIX.COM", "README.TXT", "LICENSE.TXT"])
+        expect(failures, archive.read("KRESTIX.COM") == Path(krestix_com).read_bytes(),
+               "KRESTIX.COM is not the built program")
+        for name in ("README.TXT", "LICENSE.TXT"):
+            text = archive.read(name)
+            expect(failures, text.endswith(b"\r\n") and text.count(b"\n") == text.count(b"\r\n"),
+                   name + " does not end every line with CR LF")
+        expect(failures, archive.read("LICENSE.TXT") == Path(license_path).read_bytes().replace(b"\n", b"\r\n"),
+               "LICENSE.TXT is not the licence")
+        expect_equal(failures, "dates in the zip", len({info.date_time for info in archive.infolist()}), 1)
+        archive.extract("KRESTIX.COM", folder / "unpacked")
+    return failures, folder / "unpacked" / "KRESTIX.COM"
+
+
 def write_batch(root, cases):
     lines = ["@echo off"]
     for index, case in enumerate(cases, 1):
@@ -442,9 +476,15 @@ def main():
     parser.add_argument("--krestix", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--version", required=True)
-    parser.add_argument("table", choices=["files", "texts", "screen", "ctrl_c", "critical_errors"])
+    parser.add_argument("--make-zip", help="the zip maker, for the zip table")
+    parser.add_argument("--license", help="the licence, for the zip table")
+    parser.add_argument("table", choices=["files", "texts", "screen", "ctrl_c", "critical_errors", "zip"])
     arguments = parser.parse_args()
+    original = league(16384)
     cases = {
+        "zip": lambda: [Case("the KRESTIX.COM of the zip", {"GLIXLGE.LGE": original}, [krestix("GLIXLGE")],
+                             expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0,
+                                        SUCCESS_TEXTS))],
         "files": files_table,
         "texts": lambda: texts_table(arguments.version),
         "screen": lambda: screen_table(arguments.version),
@@ -454,7 +494,15 @@ def main():
     with tempfile.TemporaryDirectory(prefix="krestix-dos-") as temporary:
         root = Path(temporary) / "c"
         root.mkdir()
-        shutil.copyfile(arguments.krestix, root / "KRESTIX.COM")
+        program = arguments.krestix
+        if arguments.table == "zip":
+            failures, program = zip_failures(arguments.make_zip, arguments.krestix, arguments.license,
+                                             Path(temporary))
+            for failure in failures:
+                print("FAILED: the zip: " + failure)
+            if failures:
+                return 1
+        shutil.copyfile(program, root / "KRESTIX.COM")
         shutil.copyfile(arguments.probe, root / "PROBE.COM")
         try:
             for index, case in enumerate(cases, 1):
