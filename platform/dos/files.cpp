@@ -192,6 +192,23 @@ bool is_device_handle(std::uint16_t handle, bool& is_device)
     return true;
 }
 
+// True when name is a folder, by its attributes (function 4300h). Keeps
+// errno as it was.
+bool names_folder(const char* name)
+{
+    constexpr std::uint16_t FOLDER_ATTRIBUTE = 0x10;
+    const int error = errno;
+    char dos[DOS_NAME_SIZE];
+    DosRegisters registers{0x4300, 0, 0, 0, 0, 0};
+    bool folder = false;
+    if (dos_form(name, dos)) {
+        registers.dx = offset_of(dos);
+        folder = dos_call(registers) && (registers.cx & FOLDER_ATTRIBUTE) != 0;
+    }
+    errno = error;
+    return folder;
+}
+
 // Returns a stream on handle, or nullptr with handle closed and errno set.
 std::FILE* stream_or_close(std::uint16_t handle)
 {
@@ -302,9 +319,23 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
 
 std::FILE* open_lone_regular_file(const char* name)
 {
-    // DOS has no links: a file on a disk has its one name.
+    // DOS has no links: a file on a disk has its one name. Nothing at name, a
+    // folder (which DOS does not open) or a device holds no such file.
     std::uint16_t handle = 0;
-    return open_regular_file(name, handle) == LeagueOpening::opened ? stream_or_close(handle) : nullptr;
+    switch (open_regular_file(name, handle)) {
+    case LeagueOpening::opened:
+        return stream_or_close(handle);
+    case LeagueOpening::not_a_regular_file:
+        errno = 0;
+        return nullptr;
+    case LeagueOpening::in_use:
+    case LeagueOpening::failed:
+        break;
+    }
+    if (errno == ENOENT || names_folder(name)) {
+        errno = 0;
+    }
+    return nullptr;
 }
 
 bool file_exists(const char* name)
