@@ -220,12 +220,12 @@ std::FILE* stream_or_close(std::uint16_t handle)
 }
 
 // Opens the regular file name for reading and returns its handle in handle.
-// Returns opened, not_a_regular_file (with nothing left open) for a device,
-// or failed with errno set.
+// Returns opened, not_a_regular_file (with nothing left open) for a folder or
+// a device, or failed with errno set.
 LeagueOpening open_regular_file(const char* name, std::uint16_t& handle)
 {
     if (!open_handle(name, READ_SHARED, handle)) {
-        return LeagueOpening::failed;
+        return names_folder(name) ? LeagueOpening::not_a_regular_file : LeagueOpening::failed;
     }
     bool is_device = false;
     if (!is_device_handle(handle, is_device)) {
@@ -320,7 +320,7 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
 std::FILE* open_lone_regular_file(const char* name)
 {
     // DOS has no links: a file on a disk has its one name. Nothing at name, a
-    // folder (which DOS does not open) or a device holds no such file.
+    // folder or a device holds no such file.
     std::uint16_t handle = 0;
     switch (open_regular_file(name, handle)) {
     case LeagueOpening::opened:
@@ -332,7 +332,7 @@ std::FILE* open_lone_regular_file(const char* name)
     case LeagueOpening::failed:
         break;
     }
-    if (errno == ENOENT || names_folder(name)) {
+    if (errno == ENOENT) {
         errno = 0;
     }
     return nullptr;

@@ -201,6 +201,9 @@ def files_table():
     cases.append(Case("a name that is not 8.3", {"LONGLEAGUENAME.LGE": original}, [krestix("LONGLEAGUENAME")],
                       expect_run({"LONGLEAGUENAME.LGE": original}, 1, COPY_FAILED_TEXTS)))
     cases.append(Case("a device in place of the league", {}, [krestix("NUL")], expect_run({}, 1, COPY_FAILED_TEXTS)))
+    cases.append(Case("a folder in place of the league", {"GLIX.LGE\\KEEP.TXT": b"kept"}, [krestix("GLIX")],
+                      both(expect_run({"GLIX.LGE": None}, 1, COPY_FAILED_TEXTS),
+                           expect_run({"KEEP.TXT": b"kept"}, 1, None, "GLIX.LGE"))))
     cases.append(Case("a league that DOS cannot open for writing", {"GLIX.LGE": original}, [krestix("GLIX")],
                       expect_run({"GLIX.LGE": original, "GLIX.BAK": original}, 1,
                                  BACKUP_TEXTS + "\nLeague file After Open -> GLIX.LGE\n"),
@@ -316,6 +319,10 @@ def screen_table(version):
         Case("the usage screen", {}, on_screen(""), expect_screen([usage], 2, {})),
         Case("a missing league, with the reason on the error stream", {}, on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: cannot read GLIX.LGE: File not found\n"], 1, {})),
+        Case("a device in place of the league, with the reason", {}, on_screen("NUL"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: NUL.LGE is not a regular file\n"], 1, {})),
+        Case("a folder in place of the league, with the reason", {"GLIX.LGE\\KEEP.TXT": b"kept"}, on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: GLIX.LGE is not a regular file\n"], 1, {"GLIX.LGE": None})),
         Case("a name that is not 8.3, with the reason", {}, on_screen("NINECHARS"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: cannot read NINECHARS.LGE: Not a DOS 8.3 file name\n"], 1,
                            {})),
