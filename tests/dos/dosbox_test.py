@@ -11,6 +11,7 @@ exits 1 when any failed.
 """
 
 import argparse
+import dataclasses
 import os
 import shutil
 import subprocess
@@ -87,20 +88,22 @@ def usage_texts(version):
             "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n")
 
 
+@dataclasses.dataclass
 class Case:
-    """One case: a name, the files it starts with, the commands it runs in its
-    folder and the check of what they left. check(folder, status, out) returns
-    a list of failures; status is the last krestix run's exit status, out its
-    redirected standard output."""
+    """One case: a name, the files it starts with (backslash paths to bytes),
+    the commands it runs in its folder and the check of what they left.
+    check(folder, status, out) returns a list of failures; status is the
+    krestix run's exit status, out its redirected standard output. prepare,
+    when given, is called on the folder before DOSBox starts and returns why
+    the case cannot run, or None."""
 
-    def __init__(self, name, files, commands, check, prepare=None):
-        self.name = name
-        self.files = files
-        self.commands = commands
-        self.check = check
-        self.prepare = prepare
-        self.folder = None
-        self.skipped = None
+    name: str
+    files: dict
+    commands: list
+    check: object
+    prepare: object = None
+    folder: Path = None
+    skipped: str = None
 
 
 def krestix(arguments, redirect=True):
