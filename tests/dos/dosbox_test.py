@@ -55,6 +55,7 @@ def league(size):
 
 
 def with_logos(original, entries=len(TABLE)):
+    """original with the logos of the first entries written in place."""
     patched = bytearray(original)
     for offset, logo, _ in TABLE[:entries]:
         patched[offset] = logo
@@ -62,6 +63,7 @@ def with_logos(original, entries=len(TABLE)):
 
 
 def labels(entries=len(TABLE)):
+    """The labels of the first entries, as printed one after the other."""
     return "".join(label.ljust(15) for _, _, label in TABLE[:entries])
 
 
@@ -76,10 +78,12 @@ COPY_FAILED_TEXTS = "\nMaking backup of .LGE file......Copy failed\n"
 
 
 def restore_texts(prefix):
+    """The restore message for the league prefix."""
     return "\nPlease restore the corrupted league: \n" + prefix + ".LGE to " + prefix + ".BAK"
 
 
 def usage_texts(version):
+    """The usage screen's texts."""
     return ("\n                          KRESTIX " + version + "\n\n"
             "\n                 Writes a fixed set of logo numbers into a league file."
             "\n\n\n\nProgram Syntax is as followed:"
@@ -107,16 +111,20 @@ class Case:
 
 
 def krestix(arguments, redirect=True):
+    """The batch line that runs krestix on arguments, with its standard
+    output in OUT.TXT when redirect is set, or on the console."""
     line = "\\KRESTIX.COM" + ("" if arguments == "" else " " + arguments)
     return line + (" > OUT.TXT" if redirect else "")
 
 
 def expect(failures, condition, text):
+    """Adds text to failures unless condition holds."""
     if not condition:
         failures.append(text)
 
 
 def expect_equal(failures, what, actual, expected):
+    """Adds a failure that names what unless actual is expected."""
     if actual != expected:
         failures.append("%s: expected %r, got %r" % (what, expected, actual))
 
@@ -152,6 +160,7 @@ def expect_run(files, status, texts, inside=""):
 
 
 def both(first, second):
+    """A check made of two checks."""
     return lambda folder, status, out: first(folder, status, out) + second(folder, status, out)
 
 
@@ -282,6 +291,9 @@ def expected_screen(pieces, attribute):
 
 
 def expect_screen(pieces, status, files):
+    """A check that the run ended with status, left the screen that
+    expected_screen makes of pieces in the cursor cell's attribute, and left
+    exactly files in the case's folder."""
     def check(folder, actual_status, out):
         failures = []
         expect_equal(failures, "status", actual_status, status)
@@ -307,6 +319,7 @@ def expect_screen(pieces, status, files):
 
 
 def on_screen(arguments):
+    """The batch lines that paint the screen and run krestix on it."""
     return ["\\PROBE.COM PAINT", krestix(arguments, redirect=False)]
 
 
@@ -379,6 +392,8 @@ RENAME_FUNCTION = 0x56
 
 
 def sweep_check(mode, original, old_backup):
+    """The check of one case of a sweep: what the run may have done to the
+    league and its backup, given what PROBE REPORT saw."""
     def check(folder, status, out):
         failures = []
         fired, function, answer = report_of(folder)
@@ -449,6 +464,9 @@ def zip_failures(make_zip, krestix_com, license_path, folder):
 
 
 def write_batch(root, cases):
+    """Writes RUN.BAT, which runs every case in its folder, records each
+    krestix run's status, saves the screen of the cases that paint it, and
+    writes DONE.TXT last."""
     lines = ["@echo off"]
     for index, case in enumerate(cases, 1):
         lines.append("cd \\C%03d" % index)
@@ -463,6 +481,7 @@ def write_batch(root, cases):
 
 
 def run_dosbox(dosbox, root):
+    """Runs RUN.BAT in one DOSBox start with no window, drive C on root."""
     config = root.parent / "dosbox.conf"
     config.write_text("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -473,6 +492,7 @@ def run_dosbox(dosbox, root):
 
 
 def status_of(folder):
+    """The status that RC.TXT in folder records, or None."""
     path = folder / "RC.TXT"
     if not path.is_file():
         return None
@@ -481,6 +501,7 @@ def status_of(folder):
 
 
 def main():
+    """Runs the table that the command line names."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dosbox", required=True)
     parser.add_argument("--krestix", required=True)

@@ -148,6 +148,7 @@ void move_video(bool reading, char* data, std::uint16_t count)
     }
 }
 
+// Fills the screen as PAINT says and puts the cursor on its cell. Returns 0.
 int paint()
 {
     for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
@@ -161,11 +162,14 @@ int paint()
     return 0;
 }
 
+// The hexadecimal digit of the low four bits of value.
 char hex_digit(unsigned int value)
 {
     return "0123456789ABCDEF"[value & 0xF];
 }
 
+// Writes video memory and the cursor to the new file name. Returns 0, or 1
+// when the file cannot be written.
 int save_screen(const char* name)
 {
     move_video(true, screen, 2 * SCREEN_CELLS);
@@ -182,6 +186,9 @@ int save_screen(const char* name)
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
 }
 
+// Arms the hook for the count_text-th call in mode_text (C or E): the
+// resident copy, when there is one, and otherwise this program, which then
+// stays resident. Returns 0, or WRONG_ARGUMENTS.
 int arm(const char* count_text, const char* mode_text)
 {
     std::uint16_t count = 0;
@@ -221,6 +228,8 @@ int arm(const char* count_text, const char* mode_text)
     return 0;
 }
 
+// Disarms the hook and writes what it saw to the new file name. Returns 0,
+// or 1 when the file cannot be written.
 int report(const char* name)
 {
     DosRegisters query{0xFBFA, 0, 0, 0, 0, 0};
@@ -242,6 +251,7 @@ int report(const char* name)
 
 } // namespace
 
+// Runs the command that the arguments name.
 int main(int argument_count, char** arguments)
 {
     if (argument_count == 2 && std::strcmp(arguments[1], "PAINT") == 0) {
