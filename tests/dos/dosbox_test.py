@@ -227,6 +227,8 @@ def make_immutable(path):
     """Sets the immutable attribute on path, which DOSBox (running as root,
     which no file mode stops) then opens for reading only. Returns why the
     case cannot run, or None."""
+    if shutil.which("chattr") is None:
+        return "needs chattr (e2fsprogs)"
     result = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
     if result.returncode != 0:
         return "needs chattr +i (root, on a file system that has it): " + result.stderr.strip()
@@ -487,8 +489,11 @@ def run_dosbox(dosbox, root):
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                       "[autoexec]\nmount c \"%s\"\nc:\ncall \\RUN.BAT\nexit\n" % root)
     environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(root.parent))
-    subprocess.run([dosbox, "-conf", str(config), "-noconsole"], env=environment, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=240, check=False)
+    try:
+        subprocess.run([dosbox, "-conf", str(config), "-noconsole"], env=environment, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=False)
+    except subprocess.TimeoutExpired:
+        print("DOSBox was stopped after 240 seconds")
 
 
 def status_of(folder):
@@ -547,16 +552,16 @@ def main():
                     case.skipped = case.prepare(case.folder)
             write_batch(root, cases)
             run_dosbox(arguments.dosbox, root)
-            for path in IMMUTABLE:
-                subprocess.run(["chattr", "-i", str(path)], check=False)
             if not (root / "DONE.TXT").is_file():
                 print("FAILED: DOSBox did not run the table to its end")
                 return 1
             failed = 0
             fired = 0
+            skipped = 0
             for case in cases:
                 if case.skipped is not None:
                     print("SKIPPED: %s: %s" % (case.name, case.skipped))
+                    skipped += 1
                     continue
                 out_path = case.folder / "OUT.TXT"
                 out = out_path.read_bytes() if out_path.is_file() else b""
@@ -572,7 +577,7 @@ def main():
                     print("FAILED: the run makes more calls than the %d swept" % len(cases))
                     failed += 1
                 print("%d of the %d cases had the interrupt at a call of the run" % (fired, len(cases)))
-            print("%d passed, %d failed" % (len(cases) - failed, failed))
+            print("%d passed, %d failed, %d skipped" % (len(cases) - failed - skipped, failed, skipped))
             return 1 if failed else 0
         finally:
             for path in IMMUTABLE:
