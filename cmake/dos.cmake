@@ -1,0 +1,19 @@
+# Builds krestix as a real-mode DOS .COM for a 386 or later with the host's own
+# g++ and ld: 16-bit code (-m16), no C or C++ library but the small one in
+# platform/dos/, and one flat image laid out from offset 100h by
+# platform/dos/com.ld. Nothing here is downloaded or packaged for DOS.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(KRESTIX_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/dos)
+# -march=i386 keeps out the instructions that a 386 lacks; arguments passed in
+# registers and a stack aligned to 4 bytes keep the image small; the loop patterns
+# are kept as loops, since memcpy and memset are themselves written as loops.
+set(CMAKE_CXX_FLAGS_INIT
+    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
+-fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \
+-mregparm=3 -mpreferred-stack-boundary=2 -fno-gnu-unique \
+-ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -Wl,--gc-sections -Wl,-T,${KRESTIX_DOS_DIR}/com.ld")

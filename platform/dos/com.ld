@@ -1,0 +1,27 @@
+/* The layout of a DOS .COM image: one flat binary loaded at offset 100h of
+   its segment, the start-up first, then code, constants and data; the BSS
+   follows the image in memory and is zeroed by the start-up. */
+OUTPUT_FORMAT(binary)
+ENTRY(start)
+EXTERN(start)
+
+/* The command tail in the program segment prefix before the image. */
+psp_command_tail = 0x80;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : { KEEP(*(.start)) *(.text .text.*) }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    .init_array : { *(.init_array .init_array.*) *(.ctors .ctors.*) }
+    __image_end = .;
+    .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON); __bss_end = .; }
+    /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) *(.dtors*) }
+}
+
+/* No constructor runs before main, so none may be needed. */
+ASSERT(SIZEOF(.init_array) == 0, "a static object needs a constructor, which the start-up does not run")
+/* A .COM of krestix's stays within 16 KiB, and its data leave the top 16 KiB of the segment to the stack. */
+ASSERT(__image_end - 0x100 <= 16384, "the program image is over 16 KiB")
+ASSERT(__bss_end <= 0xC000, "the data leave too little room for the stack")

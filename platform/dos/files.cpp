@@ -1,0 +1,488 @@
+// File services for DOS, on the interrupt 21h functions themselves: open
+// (3Dh), create new (5Bh), commit (68h), delete (41h) and rename (56h), the
+// region lock of SHARE (5Ch), and the device information of IOCTL (4400h).
+// DOS takes 8.3 names alone and quietly cuts a longer one short, which could
+// name another file; so every name is checked first, and the new file that the
+// backup is made in gets a DOS name.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+
+namespace {
+
+// Room for any name that krestix builds, with its terminator.
+constexpr std::size_t DOS_NAME_SIZE = 128;
+
+// Function 3Dh's access and sharing bits: reading, or reading and writing,
+// with the file shared with every other program (SHARE's "deny none").
+constexpr std::uint8_t READ_SHARED = 0x40;
+constexpr std::uint8_t UPDATE_SHARED = 0x42;
+
+// The IOCTL device information bit that marks a character device.
+constexpr std::uint16_t IS_DEVICE = 0x80;
+
+// The byte that runs of krestix lock to hold a league, at the last 32-bit
+// position: a lock there keeps a second run out without keeping anyone from
+// the league's own bytes.
+constexpr std::uint16_t LOCK_OFFSET_HIGH = 0xFFFF;
+constexpr std::uint16_t LOCK_OFFSET_LOW = 0xFFFE;
+
+// The handle that holds the league's lock, open until the program ends.
+std::uint16_t league_lock_handle = 0;
+
+// True for a character that a DOS name may hold besides the dot: no blank, no
+// control character, none of the characters DOS gives a meaning of its own.
+bool allowed_in_name(char character)
+{
+    if (static_cast<unsigned char>(character) <= ' ') {
+        return false;
+    }
+    for (const char* forbidden = "\"*+,./:;<=>?[\\]|"; *forbidden != '\0'; ++forbidden) {
+        if (character == *forbidden) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the length characters of part are one part of a DOS path: "." or
+// "..", or a name of 1 to 8 characters with an extension of 1 to 3 after a dot.
+bool is_dos_part(const char* part, std::size_t length)
+{
+    if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.')) {
+        return true;
+    }
+    std::size_t stem = 0;
+    while (stem < length && part[stem] != '.') {
+        if (!allowed_in_name(part[stem])) {
+            return false;
+        }
+        ++stem;
+    }
+    if (stem == 0 || stem > 8) {
+        return false;
+    }
+    if (stem == length) {
+        return true;
+    }
+    const std::size_t extension = length - stem - 1;
+    if (extension == 0 || extension > 3) {
+        return false;
+    }
+    for (std::size_t index = stem + 1; index < length; ++index) {
+        if (!allowed_in_name(part[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when path is one that DOS takes as it stands: an optional drive and
+// colon, an optional backslash (or slash) for the root, then parts between
+// backslashes.
+bool is_dos_path(const char* path)
+{
+    const char* at = path;
+    if (((at[0] >= 'A' && at[0] <= 'Z') || (at[0] >= 'a' && at[0] <= 'z')) && at[1] == ':') {
+        at += 2;
+    }
+    if (*at == '\\' || *at == '/') {
+        ++at;
+    }
+    for (;;) {
+        const char* part = at;
+        while (*at != '\0' && *at != '\\' && *at != '/') {
+            ++at;
+        }
+        if (!is_dos_part(part, static_cast<std::size_t>(at - part))) {
+            return false;
+        }
+        if (*at == '\0') {
+            return true;
+        }
+        ++at;
+    }
+}
+
+// Returns the first dot in text, or nullptr when it has none.
+char* first_dot_in(char* text)
+{
+    for (; *text != '\0'; ++text) {
+        if (*text == '.') {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+// Writes into dos the name that DOS is given for name: name itself, except
+// for the new file that the backup is made in, which is named after the
+// backup with ".new" or ".new1" to ".new9" added (GLIXLGE.BAK.new): DOS names
+// have one extension, so on DOS it is GLIXLGE.NEW, or GLIXLGE.NE1 to .NE9,
+// beside the backup. Returns false, with errno EINVAL, when the name is not
+// one that DOS takes as it stands.
+bool dos_form(const char* name, char (&dos)[DOS_NAME_SIZE])
+{
+    if (std::snprintf(dos, sizeof dos, "%s", name) >= static_cast<int>(sizeof dos)) {
+        errno = EINVAL;
+        return false;
+    }
+    char* last_part = dos;
+    for (char* at = dos; *at != '\0'; ++at) {
+        if (*at == '\\' || *at == '/' || *at == ':') {
+            last_part = at + 1;
+        }
+    }
+    char* extension = first_dot_in(last_part);
+    char* added = extension != nullptr ? first_dot_in(extension + 1) : nullptr;
+    if (added != nullptr && added[1] == 'n' && added[2] == 'e' && added[3] == 'w' &&
+        (added[4] == '\0' || (added[4] >= '1' && added[4] <= '9' && added[5] == '\0'))) {
+        extension[1] = 'N';
+        extension[2] = 'E';
+        extension[3] = added[4] == '\0' ? 'W' : added[4];
+        extension[4] = '\0';
+    }
+    if (!is_dos_path(dos)) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// Closes handle, keeping the errno of the failure that made the caller give
+// it up.
+void close_keeping_errno(std::uint16_t handle)
+{
+    const int error = errno;
+    DosRegisters registers{0x3E00, handle, 0, 0, 0, 0};
+    static_cast<void>(dos_call(registers));
+    errno = error;
+}
+
+// Opens the existing file name with function 3Dh in mode (its access and
+// sharing bits) and puts its handle into handle. Returns false, with errno
+// set, on failure.
+bool open_handle(const char* name, std::uint8_t mode, std::uint16_t& handle)
+{
+    char dos[DOS_NAME_SIZE];
+    if (!dos_form(name, dos)) {
+        return false;
+    }
+    DosRegisters registers{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, offset_of(dos), 0, 0};
+    if (!dos_call(registers)) {
+        return false;
+    }
+    handle = registers.ax;
+    return true;
+}
+
+// Puts into is_device whether handle is open on a character device (CON,
+// NUL, a printer) rather than a file on a disk. Returns false, with errno set,
+// when IOCTL function 4400h fails.
+bool is_device_handle(std::uint16_t handle, bool& is_device)
+{
+    DosRegisters registers{0x4400, handle, 0, 0, 0, 0};
+    if (!dos_call(registers)) {
+        return false;
+    }
+    is_device = (registers.dx & IS_DEVICE) != 0;
+    return true;
+}
+
+// True when name is a folder, by its attributes (function 4300h). Keeps
+// errno as it was.
+bool names_folder(const char* name)
+{
+    constexpr std::uint16_t FOLDER_ATTRIBUTE = 0x10;
+    const int error = errno;
+    char dos[DOS_NAME_SIZE];
+    DosRegisters registers{0x4300, 0, 0, 0, 0, 0};
+    bool folder = false;
+    if (dos_form(name, dos)) {
+        registers.dx = offset_of(dos);
+        folder = dos_call(registers) && (registers.cx & FOLDER_ATTRIBUTE) != 0;
+    }
+    errno = error;
+    return folder;
+}
+
+// Returns a stream on handle, or nullptr with handle closed and errno set.
+std::FILE* stream_or_close(std::uint16_t handle)
+{
+    std::FILE* stream = stream_on_handle(handle);
+    if (stream == nullptr) {
+        close_keeping_errno(handle);
+    }
+    return stream;
+}
+
+// Opens the regular file name for reading and returns its handle in handle.
+// Returns opened, not_a_regular_file (with nothing left open) for a folder or
+// a device, or failed with errno set.
+LeagueOpening open_regular_file(const char* name, std::uint16_t& handle)
+{
+    if (!open_handle(name, READ_SHARED, handle)) {
+        return names_folder(name) ? LeagueOpening::not_a_regular_file : LeagueOpening::failed;
+    }
+    bool is_device = false;
+    if (!is_device_handle(handle, is_device)) {
+        close_keeping_errno(handle);
+        return LeagueOpening::failed;
+    }
+    if (is_device) {
+        close_keeping_errno(handle);
+        return LeagueOpening::not_a_regular_file;
+    }
+    return LeagueOpening::opened;
+}
+
+// Unlocks the league and closes the handle that held it, since DOS leaves
+// what becomes of a lock at the end of a program open. Runs just before the
+// program returns to DOS.
+void release_league_lock()
+{
+    DosRegisters unlock{0x5C01, league_lock_handle, LOCK_OFFSET_HIGH, LOCK_OFFSET_LOW, 0, 1};
+    static_cast<void>(dos_call(unlock));
+    close_keeping_errno(league_lock_handle);
+}
+
+// Locks the league open as handle against other runs with SHARE's region
+// lock (5Ch), on a handle of its own that stays open until the program ends.
+// Returns opened once it is held, or without a lock where SHARE is not loaded
+// (DOS knows no function 5Ch then); in_use when another run holds it, failed
+// with errno set otherwise.
+LeagueOpening lock_league(const char* name)
+{
+    std::uint16_t handle = 0;
+    if (!open_handle(name, READ_SHARED, handle)) {
+        return LeagueOpening::failed;
+    }
+    DosRegisters lock{0x5C00, handle, LOCK_OFFSET_HIGH, LOCK_OFFSET_LOW, 0, 1};
+    if (dos_call(lock)) {
+        league_lock_handle = handle;
+        before_exit = release_league_lock;
+        return LeagueOpening::opened;
+    }
+    const int error = errno;
+    close_keeping_errno(handle);
+    if (error == EINVFUNC) {
+        return LeagueOpening::opened;
+    }
+    if (error == ELOCK || error == ESHARE) {
+        return LeagueOpening::in_use;
+    }
+    return LeagueOpening::failed;
+}
+
+} // namespace
+
+// Blocks that leave room in the .COM's one segment for the program, its data
+// and its stack.
+const std::size_t COPY_BLOCK_SIZE = 8 * 1024;
+char league_block[COPY_BLOCK_SIZE];
+char backup_block[COPY_BLOCK_SIZE];
+
+std::FILE* open_file(const char* name, const char* mode)
+{
+    std::uint8_t access = 0;
+    if (mode[0] == 'r' && mode[1] == 'b' && mode[2] == '\0') {
+        access = READ_SHARED;
+    } else if (mode[0] == 'r' && mode[1] == '+' && mode[2] == 'b' && mode[3] == '\0') {
+        access = UPDATE_SHARED;
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::uint16_t handle = 0;
+    return open_handle(name, access, handle) ? stream_or_close(handle) : nullptr;
+}
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+{
+    *stream = nullptr;
+    std::uint16_t handle = 0;
+    const LeagueOpening opening = open_regular_file(name, handle);
+    if (opening != LeagueOpening::opened) {
+        return opening;
+    }
+    const LeagueOpening locking = lock_league(name);
+    if (locking != LeagueOpening::opened) {
+        close_keeping_errno(handle);
+        return locking;
+    }
+    *stream = stream_or_close(handle);
+    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+std::FILE* open_lone_regular_file(const char* name)
+{
+    // DOS has no links: a file on a disk has its one name. Nothing at name, a
+    // folder or a device holds no such file.
+    std::uint16_t handle = 0;
+    switch (open_regular_file(name, handle)) {
+    case LeagueOpening::opened:
+        return stream_or_close(handle);
+    case LeagueOpening::not_a_regular_file:
+        errno = 0;
+        return nullptr;
+    case LeagueOpening::in_use:
+    case LeagueOpening::failed:
+        break;
+    }
+    if (errno == ENOENT) {
+        errno = 0;
+    }
+    return nullptr;
+}
+
+bool file_exists(const char* name)
+{
+    char dos[DOS_NAME_SIZE];
+    if (!dos_form(name, dos)) {
+        return false;
+    }
+    DosRegisters registers{0x4300, 0, 0, offset_of(dos), 0, 0};
+    return dos_call(registers);
+}
+
+bool remove_file(const char* name)
+{
+    char dos[DOS_NAME_SIZE];
+    if (!dos_form(name, dos)) {
+        return false;
+    }
+    DosRegisters registers{0x4100, 0, 0, offset_of(dos), 0, 0};
+    return dos_call(registers);
+}
+
+std::FILE* create_new_file(const char* name, std::FILE* like)
+{
+    // DOS has no permission bits to pass on; the new file gets the plain
+    // attribute, never read-only, so that the next run can replace it.
+    static_cast<void>(like);
+    char dos[DOS_NAME_SIZE];
+    if (!dos_form(name, dos)) {
+        return nullptr;
+    }
+    DosRegisters registers{0x5B00, 0, 0, offset_of(dos), 0, 0};
+    if (!dos_call(registers)) {
+        return nullptr;
+    }
+    const std::uint16_t handle = registers.ax;
+    // A device name (NUL, CON) opens the device, which is no new file and is
+    // left as it is. A file that this call made is taken away again when no
+    // stream can be had for it.
+    bool is_device = false;
+    const bool checked = is_device_handle(handle, is_device);
+    if (checked && is_device) {
+        close_keeping_errno(handle);
+        errno = EACCES;
+        return nullptr;
+    }
+    std::FILE* stream = checked ? stream_on_handle(handle) : nullptr;
+    if (stream == nullptr) {
+        close_keeping_errno(handle);
+        const int error = errno;
+        static_cast<void>(remove_file(name));
+        errno = error;
+    }
+    return stream;
+}
+
+SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
+{
+    static_cast<void>(source);
+    static_cast<void>(target);
+    return SystemCopy::not_offered;
+}
+
+bool copy_modification_time(std::FILE* source, std::FILE* target)
+{
+    DosRegisters read{0x5700, handle_of(source), 0, 0, 0, 0};
+    if (!dos_call(read)) {
+        return false;
+    }
+    DosRegisters write{0x5701, handle_of(target), read.cx, read.dx, 0, 0};
+    return dos_call(write);
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position)
+{
+    if (position < 0 || position > 0xFFFFFFFF) {
+        errno = ERANGE;
+        return false;
+    }
+    const auto place = static_cast<std::uint32_t>(position);
+    DosRegisters registers{0x4200,
+                           handle_of(stream),
+                           static_cast<std::uint16_t>(place >> 16),
+                           static_cast<std::uint16_t>(place & 0xFFFF),
+                           0,
+                           0};
+    return dos_call(registers);
+}
+
+std::int64_t length_of(std::FILE* stream)
+{
+    const std::uint16_t handle = handle_of(stream);
+    DosRegisters current{0x4201, handle, 0, 0, 0, 0};
+    if (!dos_call(current)) {
+        return -1;
+    }
+    DosRegisters end{0x4202, handle, 0, 0, 0, 0};
+    if (!dos_call(end)) {
+        return -1;
+    }
+    DosRegisters back{0x4200, handle, current.dx, current.ax, 0, 0};
+    if (!dos_call(back)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(end.dx) << 16 | end.ax);
+}
+
+bool sync_file(std::FILE* stream)
+{
+    if (std::fflush(stream) != 0) {
+        return false;
+    }
+    DosRegisters registers{0x6800, handle_of(stream), 0, 0, 0, 0};
+    return dos_call(registers);
+}
+
+bool replace_file(const char* from, const char* to)
+{
+    // DOS renames onto no existing name, so the old backup is deleted just
+    // before the rename. Between the two the league is untouched and the
+    // complete new copy stands under its own name.
+    char dos_from[DOS_NAME_SIZE];
+    char dos_to[DOS_NAME_SIZE];
+    if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
+        return false;
+    }
+    DosRegisters remove{0x4100, 0, 0, offset_of(dos_to), 0, 0};
+    if (!dos_call(remove) && errno != ENOENT) {
+        return false;
+    }
+    DosRegisters rename{0x5600, 0, 0, offset_of(dos_from), 0, offset_of(dos_to)};
+    return dos_call(rename);
+}
+
+bool sync_folder_of(const char* path)
+{
+    // DOS has no sync of one folder. The disk reset (0Dh) writes every buffer
+    // that DOS holds, the folder's sectors with the new name among them, to
+    // the disk; it cannot fail.
+    static_cast<void>(path);
+    DosRegisters registers{0x0D00, 0, 0, 0, 0, 0};
+    static_cast<void>(dos_call(registers));
+    return true;
+}
+
+void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+{
+    // DOS names hold no blanks, and COMMAND.COM takes no quotes.
+    std::snprintf(command, size, "COPY %s %s", from, to);
+}

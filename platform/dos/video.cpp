@@ -1,0 +1,96 @@
+// Video services for DOS: the PC BIOS's own interrupt 10h functions 08h
+// (read the attribute at the cursor), 06h (scroll a window up, AL = 0 to
+// blank it) and 02h (set the cursor), all on page 0. The texts go through DOS
+// to the console, which writes them at the BIOS cursor.
+#include "platform/video.h"
+
+#include "platform/dos/dos.h"
+
+namespace {
+
+// The IOCTL device information bits of a character device and of the console
+// output device.
+constexpr std::uint16_t IS_DEVICE = 0x80;
+constexpr std::uint16_t IS_CONSOLE_OUTPUT = 0x02;
+
+// The attribute of light grey on black, for a screen that is not there.
+constexpr std::uint8_t PLAIN_ATTRIBUTE = 0x07;
+
+enum class Screen { unknown, absent, present };
+Screen screen = Screen::unknown;
+
+// True when standard output (handle 1) is the console itself: a file, NUL or
+// another device receives the texts alone.
+bool output_is_screen()
+{
+    if (screen == Screen::unknown) {
+        DosRegisters registers{0x4400, 1, 0, 0, 0, 0};
+        const bool console =
+            dos_call(registers) && (registers.dx & IS_DEVICE) != 0 && (registers.dx & IS_CONSOLE_OUTPUT) != 0;
+        screen = console ? Screen::present : Screen::absent;
+    }
+    return screen == Screen::present;
+}
+
+// Returns the number of columns of the current text mode (function 0Fh), so
+// that a window is never wider than the screen.
+std::uint8_t screen_columns()
+{
+    DosRegisters registers{0x0F00, 0, 0, 0, 0, 0};
+    bios_video_call(registers);
+    return static_cast<std::uint8_t>(registers.ax >> 8);
+}
+
+} // namespace
+
+std::uint8_t video_read_attribute()
+{
+    if (!output_is_screen()) {
+        return PLAIN_ATTRIBUTE;
+    }
+    DosRegisters registers{0x0800, 0x0000, 0, 0, 0, 0};
+    bios_video_call(registers);
+    return static_cast<std::uint8_t>(registers.ax >> 8);
+}
+
+bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                        std::uint8_t right)
+{
+    if (!output_is_screen()) {
+        return true;
+    }
+    const std::uint8_t columns = screen_columns();
+    if (columns == 0 || left >= columns) {
+        return true;
+    }
+    const std::uint8_t last_column = right < columns ? right : static_cast<std::uint8_t>(columns - 1);
+    DosRegisters registers{0x0600,
+                           static_cast<std::uint16_t>(attribute << 8),
+                           static_cast<std::uint16_t>(top << 8 | left),
+                           static_cast<std::uint16_t>(bottom << 8 | last_column),
+                           0,
+                           0};
+    bios_video_call(registers);
+    return true;
+}
+
+bool video_set_cursor(std::uint8_t row, std::uint8_t column)
+{
+    if (!output_is_screen()) {
+        return true;
+    }
+    DosRegisters registers{0x0200, 0x0000, 0, static_cast<std::uint16_t>(row << 8 | column), 0, 0};
+    bios_video_call(registers);
+    return true;
+}
+
+ScreenText video_write_text(const char* text)
+{
+    static_cast<void>(text);
+    return ScreenText::not_a_screen;
+}
+
+void video_end_of_run()
+{
+    // The screen stays as the run left it.
+}

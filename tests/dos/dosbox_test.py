@@ -1,0 +1,588 @@
+#!/usr/bin/env python3
+"""Runs one table of DOS cases against the real krestix.com in DOSBox.
+
+Every case gets a folder of its own under a temporary folder that DOSBox
+mounts as drive C, with KRESTIX.COM and PROBE.COM at its root. All the cases
+of a table run in one DOSBox start with no window, from one batch file that
+records each run's exit status with "if errorlevel"; the files, the redirected
+texts (each line end CR LF) and the screens that PROBE.COM read back from
+video memory are then checked here. Prints one line per failed check and
+exits 1 when any failed.
+"""
+
+import argparse
+import dataclasses
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+# The logo table as the league layout prescribes it, kept apart from the
+# program's own table so that a wrong entry there shows up here.
+TABLE = [
+    (13, 1, "NFL Logo"), (315, 236, "Bills"), (815, 84, "Colts"), (1315, 188, "Dolphins"),
+    (1815, 44, "Patriots"), (2315, 148, "Jets"), (2856, 252, "Bengals"), (3356, 100, "Browns"),
+    (3856, 196, "Oilers"), (4356, 60, "Steelers"), (4898, 148, "Broncos"), (5398, 12, "Chiefs"),
+    (5898, 124, "Raiders"), (6398, 212, "Chargers"), (6898, 76, "Seahawks"), (7480, 164, "Cowboys"),
+    (7980, 4, "Giants"), (8480, 108, "Eagles"), (8980, 244, "Cardinals"), (9480, 92, "Redskins"),
+    (10022, 172, "Bears"), (10522, 52, "Lions"), (11022, 156, "Packers"), (11522, 228, "Vikings"),
+    (12022, 68, "Buccaneers"), (12563, 220, "Rams"), (13063, 52, "Falcons"), (13563, 140, "Saints"),
+    (14063, 28, "49ers"),
+]
+
+# The statuses that "if errorlevel" tells apart: a run's status is the
+# highest of these that it reaches; 4 and 131 stand for any status from there
+# up to the next one.
+STATUS_MARKS = [0, 1, 2, 3, 4, 130, 131, 255]
+CTRL_C_STATUS = 130
+
+# The screen as PROBE PAINT leaves it: letters in yellow on blue, and under
+# the cursor at row 12, column 40 a cell in white on red, whose colours a
+# cleared screen must take.
+PAINT_ATTRIBUTE = 0x1E
+CURSOR_ATTRIBUTE = 0x4F
+CURSOR_CELL = (12, 40)
+
+
+def league(size):
+    """A league of size bytes that starts with the bytes a text-mode stream
+    would translate or stop at and holds no logo at any table offset."""
+    special = b"\x00\x0a\x0d\x1a\xff"
+    return bytes(special[i] if i < len(special) else (i * 3) % 256 for i in range(size))
+
+
+def with_logos(original, entries=len(TABLE)):
+    """original with the logos of the first entries written in place."""
+    patched = bytearray(original)
+    for offset, logo, _ in TABLE[:entries]:
+        patched[offset] = logo
+    return bytes(patched)
+
+
+def labels(entries=len(TABLE)):
+    """The labels of the first entries, as printed one after the other."""
+    return "".join(label.ljust(15) for _, _, label in TABLE[:entries])
+
+
+def dos_text(text):
+    """text as a DOS text stream writes it: each "\\n" as CR LF."""
+    return text.replace("\n", "\r\n").encode("ascii")
+
+
+BACKUP_TEXTS = "\nMaking backup of .LGE file......done!\nCopy successful"
+SUCCESS_TEXTS = BACKUP_TEXTS + labels() + "\nLogo operation Complete!"
+COPY_FAILED_TEXTS = "\nMaking backup of .LGE file......Copy failed\n"
+
+
+def restore_texts(prefix):
+    """The restore message for the league prefix."""
+    return "\nPlease restore the corrupted league: \n" + prefix + ".LGE to " + prefix + ".BAK"
+
+
+def usage_texts(version):
+    """The usage screen's texts."""
+    return ("\n                          KRESTIX " + version + "\n\n"
+            "\n                 Writes a fixed set of logo numbers into a league file."
+            "\n\n\n\nProgram Syntax is as followed:"
+            "\n\nkrestix <leaguename>"
+            "\n\nWhere <leaguename> is the path and prefix of your league."
+            "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n")
+
+
+@dataclasses.dataclass
+class Case:
+    """One case: a name, the files it starts with (backslash paths to bytes),
+    the commands it runs in its folder and the check of what they left.
+    check(folder, status, out) returns a list of failures; status is the
+    krestix run's exit status, out its redirected standard output. prepare,
+    when given, is called on the folder before DOSBox starts and returns why
+    the case cannot run, or None."""
+
+    name: str
+    files: dict
+    commands: list
+    check: object
+    prepare: object = None
+    folder: Path = None
+    skipped: str = None
+
+
+def krestix(arguments, redirect=True):
+    """The batch line that runs krestix on arguments, with its standard
+    output in OUT.TXT when redirect is set, or on the console."""
+    line = "\\KRESTIX.COM" + ("" if arguments == "" else " " + arguments)
+    return line + (" > OUT.TXT" if redirect else "")
+
+
+def expect(failures, condition, text):
+    """Adds text to failures unless condition holds."""
+    if not condition:
+        failures.append(text)
+
+
+def expect_equal(failures, what, actual, expected):
+    """Adds a failure that names what unless actual is expected."""
+    if actual != expected:
+        failures.append("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def expect_files(failures, folder, expected):
+    """The folder holds exactly the files of expected (name to bytes, or to
+    None for a folder), besides the test's own."""
+    own = {"OUT.TXT", "RC.TXT", "SCREEN.BIN", "REPORT.TXT"}
+    found = {entry.name for entry in folder.iterdir() if entry.name not in own}
+    expect_equal(failures, "files", sorted(found), sorted(expected))
+    for name, content in expected.items():
+        path = folder / name
+        if content is None:
+            expect(failures, path.is_dir(), name + " is no longer a folder")
+        elif path.is_file() and path.read_bytes() != content:
+            failures.append("%s: %d bytes, not the %d expected" % (name, path.stat().st_size, len(content)))
+
+
+def expect_run(files, status, texts, inside=""):
+    """A check that the run ended with status and printed texts (None: not
+    checked), and that the folder inside the case's (a backslash path) holds
+    exactly files."""
+
+    def check(folder, actual_status, actual_out):
+        failures = []
+        expect_equal(failures, "status", actual_status, status)
+        if texts is not None:
+            expect_equal(failures, "standard output", actual_out, dos_text(texts))
+        expect_files(failures, folder.joinpath(*inside.split("\\")) if inside else folder, files)
+        return failures
+
+    return check
+
+
+def both(first, second):
+    """A check made of two checks."""
+    return lambda folder, status, out: first(folder, status, out) + second(folder, status, out)
+
+
+def entries_within(size):
+    """How many entries of the table a league of size bytes has room for."""
+    return sum(1 for offset, _, _ in TABLE if offset < size)
+
+
+def files_table():
+    """The league and its backup: sizes across 64 KiB, short leagues, paths,
+    an old backup, a backup that is a folder, a league DOS cannot write."""
+    cases = []
+    for size in (14064, 16384, 300000):
+        original = league(size)
+        cases.append(Case("league of %d bytes" % size, {"GLIX.LGE": original}, [krestix("GLIX")],
+                          expect_run({"GLIX.LGE": with_logos(original), "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
+    for size in (14063, 5000, 13):
+        original = league(size)
+        written = entries_within(size)
+        cases.append(Case("short league of %d bytes" % size, {"SHORT.LGE": original}, [krestix("SHORT")],
+                          expect_run({"SHORT.LGE": with_logos(original, written), "SHORT.BAK": original}, 3,
+                                     BACKUP_TEXTS + labels(written) +
+                                     "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"))))
+    original = league(16384)
+    patched = with_logos(original)
+    cases.append(Case("the usage example's path, with backslashes into subfolders",
+                      {"LEAGUES\\GLIX\\GLIXLGE.LGE": original}, [krestix("\\{folder}\\LEAGUES\\GLIX\\GLIXLGE")],
+                      both(expect_run({"LEAGUES": None}, 0, SUCCESS_TEXTS),
+                           expect_run({"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original}, 0, None,
+                                      "LEAGUES\\GLIX"))))
+    cases.append(Case("a relative path with a slash", {"SUB\\GLIX.LGE": original}, [krestix("SUB/GLIX")],
+                      expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS, "SUB")))
+    cases.append(Case("a missing league", {}, [krestix("GLIX")], expect_run({}, 1, COPY_FAILED_TEXTS)))
+    old_backup = b"an old backup of another league\r\n" * 100
+    cases.append(Case("an old backup replaced whole", {"GLIX.LGE": original, "GLIX.BAK": old_backup},
+                      [krestix("GLIX")], expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
+    cases.append(Case("a backup that already holds the league as it was",
+                      {"GLIX.LGE": patched, "GLIX.BAK": original}, [krestix("GLIX")],
+                      expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
+    cases.append(Case("a backup that is a folder", {"GLIX.LGE": original, "GLIX.BAK\\KEEP.TXT": b"kept"},
+                      [krestix("GLIX")],
+                      both(expect_run({"GLIX.LGE": original, "GLIX.BAK": None}, 1, COPY_FAILED_TEXTS),
+                           expect_run({"KEEP.TXT": b"kept"}, 1, None, "GLIX.BAK"))))
+    cases.append(Case("new files left by earlier runs are never written",
+                      {"GLIX.LGE": original, "GLIX.NEW": b"left", "GLIX.NE1": b"left too"}, [krestix("GLIX")],
+                      expect_run({"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.NEW": b"left",
+                                  "GLIX.NE1": b"left too"}, 0, SUCCESS_TEXTS)))
+    cases.append(Case("the league's own file name", {"GLIX.LGE": original}, [krestix("GLIX.LGE")],
+                      expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
+    cases.append(Case("a name that is not 8.3", {"LONGLEAGUENAME.LGE": original}, [krestix("LONGLEAGUENAME")],
+                      expect_run({"LONGLEAGUENAME.LGE": original}, 1, COPY_FAILED_TEXTS)))
+    cases.append(Case("a device in place of the league", {}, [krestix("NUL")], expect_run({}, 1, COPY_FAILED_TEXTS)))
+    cases.append(Case("a folder in place of the league", {"GLIX.LGE\\KEEP.TXT": b"kept"}, [krestix("GLIX")],
+                      both(expect_run({"GLIX.LGE": None}, 1, COPY_FAILED_TEXTS),
+                           expect_run({"KEEP.TXT": b"kept"}, 1, None, "GLIX.LGE"))))
+    cases.append(Case("a league that DOS cannot open for writing", {"GLIX.LGE": original}, [krestix("GLIX")],
+                      expect_run({"GLIX.LGE": original, "GLIX.BAK": original}, 1,
+                                 BACKUP_TEXTS + "\nLeague file After Open -> GLIX.LGE\n"),
+                      prepare=lambda folder: make_immutable(folder / "GLIX.LGE")))
+    return cases
+
+
+def make_immutable(path):
+    """Sets the immutable attribute on path, which DOSBox (running as root,
+    which no file mode stops) then opens for reading only. Returns why the
+    case cannot run, or None."""
+    if shutil.which("chattr") is None:
+        return "needs chattr (e2fsprogs)"
+    result = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
+    if result.returncode != 0:
+        return "needs chattr +i (root, on a file system that has it): " + result.stderr.strip()
+    IMMUTABLE.append(path)
+    return None
+
+
+IMMUTABLE = []
+
+
+def texts_table(version):
+    """The command line: the usage screen, help, version and the 75-byte
+    limit, with the exact texts in redirected files."""
+    usage = usage_texts(version)
+    # 75 bytes that name a league in the case's own folder: DOS takes paths of
+    # at most 80 bytes whole, so "." steps make up the length.
+    exact_name = ".\\" * 34 + "GLIXLGE"
+    assert len(exact_name) == 75
+    original = league(14064)
+    return [
+        Case("no argument", {}, [krestix("")], expect_run({}, 2, usage)),
+        Case("two arguments", {"A.LGE": original}, [krestix("A B")], expect_run({"A.LGE": original}, 2, usage)),
+        Case("/?", {}, [krestix("/?")], expect_run({}, 0, usage)),
+        Case("--help", {}, [krestix("--help")], expect_run({}, 0, usage)),
+        Case("-h", {}, [krestix("-h")], expect_run({}, 0, usage)),
+        Case("--version", {}, [krestix("--version")], expect_run({}, 0, "krestix " + version + "\n")),
+        Case("a 76-character name", {}, [krestix("A" * 76)], expect_run({}, 2, "")),
+        Case("a 75-character name", {"GLIXLGE.LGE": original}, [krestix(exact_name)],
+             expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0, SUCCESS_TEXTS)),
+    ]
+
+
+def screen_cells(screen):
+    """The 25 rows of 80 (character, attribute) cells and the cursor of a
+    screen that PROBE SCREEN saved."""
+    rows = [[(screen[2 * (row * 80 + column)], screen[2 * (row * 80 + column) + 1]) for column in range(80)]
+            for row in range(25)]
+    return rows, (screen[4000], screen[4001])
+
+
+def expected_screen(pieces, attribute):
+    """The screen that a clear in attribute and then pieces leave: texts
+    written at the cursor as the console writes them (CR to column 0, LF a row
+    down), and (row, column) cursor moves."""
+    rows = [[(ord(" "), attribute)] * 80 for _ in range(25)]
+    row, column = 0, 0
+    for piece in pieces:
+        if isinstance(piece, tuple):
+            row, column = piece
+            continue
+        for character in piece.replace("\n", "\r\n"):
+            if character == "\r":
+                column = 0
+            elif character == "\n":
+                row += 1
+            else:
+                if column == 80:
+                    row, column = row + 1, 0
+                rows[row][column] = (ord(character), attribute)
+                column += 1
+    return rows, (row, column)
+
+
+def expect_screen(pieces, status, files):
+    """A check that the run ended with status, left the screen that
+    expected_screen makes of pieces in the cursor cell's attribute, and left
+    exactly files in the case's folder."""
+    def check(folder, actual_status, out):
+        failures = []
+        expect_equal(failures, "status", actual_status, status)
+        screen = (folder / "SCREEN.BIN").read_bytes() if (folder / "SCREEN.BIN").is_file() else b""
+        if len(screen) != 4002:
+            return failures + ["no screen was saved"]
+        rows, cursor = screen_cells(screen)
+        expected_rows, expected_cursor = expected_screen(pieces, CURSOR_ATTRIBUTE)
+        for row in range(25):
+            if rows[row] != expected_rows[row]:
+                failures.append("row %d: expected %r, got %r" % (
+                    row, bytes(c for c, _ in expected_rows[row]).decode("ascii"),
+                    bytes(c for c, _ in rows[row]).decode("latin-1")))
+                attributes = {a for _, a in rows[row]}
+                if attributes != {CURSOR_ATTRIBUTE}:
+                    failures.append("row %d: attributes %s, not %02X" % (
+                        row, sorted("%02X" % a for a in attributes), CURSOR_ATTRIBUTE))
+        expect_equal(failures, "cursor", cursor, expected_cursor)
+        expect_files(failures, folder, files)
+        return failures
+
+    return check
+
+
+def on_screen(arguments):
+    """The batch lines that paint the screen and run krestix on it."""
+    return ["\\PROBE.COM PAINT", krestix(arguments, redirect=False)]
+
+
+def screen_table(version):
+    """The screen read back from video memory after runs on the console,
+    painted first in other colours with a cell of its own under the cursor."""
+    original = league(14064)
+    usage = usage_texts(version)
+    return [
+        Case("a run", {"GLIX.LGE": original}, on_screen("GLIX"),
+             expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!"], 0,
+                           {"GLIX.LGE": with_logos(original), "GLIX.BAK": original})),
+        Case("the usage screen", {}, on_screen(""), expect_screen([usage], 2, {})),
+        Case("a missing league, with the reason on the error stream", {}, on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot read GLIX.LGE: File not found\n"], 1, {})),
+        Case("a device in place of the league, with the reason", {}, on_screen("NUL"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: NUL.LGE is not a regular file\n"], 1, {})),
+        Case("a folder in place of the league, with the reason", {"GLIX.LGE\\KEEP.TXT": b"kept"}, on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: GLIX.LGE is not a regular file\n"], 1, {"GLIX.LGE": None})),
+        Case("a name that is not 8.3, with the reason", {}, on_screen("NINECHARS"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot read NINECHARS.LGE: Not a DOS 8.3 file name\n"], 1,
+                           {})),
+        Case("a league that DOS cannot open for writing, with the reason", {"GLIX.LGE": original}, on_screen("GLIX"),
+             expect_screen([BACKUP_TEXTS, "\nLeague file After Open -> GLIX.LGE\n",
+                            "Error Opening LEAGUE File for Input: Access denied\n"], 1,
+                           {"GLIX.LGE": original, "GLIX.BAK": original}),
+             prepare=lambda folder: make_immutable(folder / "GLIX.LGE")),
+        Case("a short league, with the restore command", {"SHORT.LGE": league(5000)}, on_screen("SHORT"),
+             expect_screen([BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
+                            "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"),
+                            "\nkrestix: to restore the league from its backup, run: COPY SHORT.BAK SHORT.LGE\n"],
+                           3, {"SHORT.LGE": with_logos(league(5000), entries_within(5000)), "SHORT.BAK": league(5000)})),
+    ]
+
+
+def sweep_table(mode, count):
+    """An interrupt at each DOS call of a run in turn: a Ctrl-C (C) at every
+    call, or a critical error (E) at every call on a file, which krestix must
+    answer "fail". The run is on a league of two copy blocks with an old
+    backup beside it. A Ctrl-C at the first call, which installs krestix's
+    handler, is DOS's own (DOSBox 0.74 hangs in its handler there), so that
+    sweep starts at the second."""
+    original = league(14064)
+    old_backup = b"an old backup\r\n" * 40
+    cases = []
+    for call in range(2 if mode == "C" else 1, count + 1):
+        commands = ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("GLIX"), "\\PROBE.COM REPORT REPORT.TXT"]
+        cases.append(Case("%s at call %d" % ("Ctrl-C" if mode == "C" else "a critical error", call),
+                          {"GLIX.LGE": original, "GLIX.BAK": old_backup}, commands,
+                          sweep_check(mode, original, old_backup)))
+    return cases
+
+
+def report_of(folder):
+    """What PROBE REPORT wrote: whether the interrupt came, at which DOS
+    function, and the answer to the critical error."""
+    path = folder / "REPORT.TXT"
+    words = path.read_text().split() if path.is_file() else []
+    if len(words) == 3 and words[0] == "fired":
+        return True, int(words[1], 16), int(words[2], 16)
+    return False, None, None
+
+
+# The DOS functions at which the sweeps may end otherwise: the exit itself
+# (4Ch), where a Ctrl-C is too late to be seen, and the rename (56h) just
+# after the old backup was deleted, which leaves no backup beside the league
+# that the run did not touch.
+EXIT_FUNCTION = 0x4C
+RENAME_FUNCTION = 0x56
+
+
+def sweep_check(mode, original, old_backup):
+    """The check of one case of a sweep: what the run may have done to the
+    league and its backup, given what PROBE REPORT saw."""
+    def check(folder, status, out):
+        failures = []
+        fired, function, answer = report_of(folder)
+        lge = (folder / "GLIX.LGE").read_bytes()
+        bak = (folder / "GLIX.BAK").read_bytes() if (folder / "GLIX.BAK").is_file() else None
+        left = sorted(entry.name for entry in folder.iterdir() if entry.name.startswith("GLIX.N"))
+        expect_equal(failures, "new files left", left, [])
+        patched = with_logos(original)
+        complete = lge == patched and bak == original
+        untouched = lge == original and (bak in (old_backup, original) or
+                                         (bak is None and function == RENAME_FUNCTION))
+        if not fired:
+            expect_equal(failures, "status without an interrupt", status, 0)
+            expect(failures, complete, "the league is not patched")
+        elif mode == "C":
+            if status == CTRL_C_STATUS:
+                expect(failures, untouched or complete, "the league or its backup is changed")
+                expect(failures, not complete or out.endswith(dos_text("\nLogo operation Complete!")),
+                       "a patched league without the last text")
+            else:
+                expect(failures, function == EXIT_FUNCTION and status == 0 and complete,
+                       "status %r after a Ctrl-C at function %02X" % (status, function))
+        else:
+            expect_equal(failures, "the answer to the critical error at function %02X" % function, answer, 3)
+            if status == 0:
+                expect(failures, complete, "status 0 without the patched league")
+            elif status == 1:
+                expect(failures, untouched, "status 1 with the league or its backup changed")
+            elif status == 3:
+                expect(failures, bak == original, "status 3 without the complete backup")
+                expect(failures, dos_text(restore_texts("GLIX")) in out, "status 3 without the restore message")
+                offsets = {offset for offset, _, _ in TABLE}
+                expect(failures, all(lge[i] == original[i] for i in range(len(original)) if i not in offsets),
+                       "bytes changed outside the table")
+            else:
+                failures.append("status %r after a critical error at function %02X" % (status, function))
+        return failures
+
+    return check
+
+
+def zip_failures(make_zip, krestix_com, license_path, folder):
+    """Makes the DOS zip twice, the second time from inputs with other
+    modification times, and checks it: the same bytes both times, the three
+    files at its top under 8.3 upper-case names, the program as built, the
+    texts with CR LF line ends. Returns the failures and the path of the
+    KRESTIX.COM unpacked from it."""
+    failures = []
+    first, second = folder / "first.zip", folder / "second.zip"
+    subprocess.run([make_zip, krestix_com, str(first)], check=True)
+    touched = folder / "KRESTIX.COM"
+    shutil.copyfile(krestix_com, touched)
+    subprocess.run([make_zip, str(touched), str(second)], check=True)
+    expect(failures, first.read_bytes() == second.read_bytes(), "the zip is not the same when made again")
+    with zipfile.ZipFile(first) as archive:
+        expect_equal(failures, "files in the zip", archive.namelist(), ["KRESTIX.COM", "README.TXT", "LICENSE.TXT"])
+        expect(failures, archive.read("KRESTIX.COM") == Path(krestix_com).read_bytes(),
+               "KRESTIX.COM is not the built program")
+        for name in ("README.TXT", "LICENSE.TXT"):
+            text = archive.read(name)
+            expect(failures, text.endswith(b"\r\n") and text.count(b"\n") == text.count(b"\r\n"),
+                   name + " does not end every line with CR LF")
+        expect(failures, archive.read("LICENSE.TXT") == Path(license_path).read_bytes().replace(b"\n", b"\r\n"),
+               "LICENSE.TXT is not the licence")
+        expect_equal(failures, "dates in the zip", len({info.date_time for info in archive.infolist()}), 1)
+        archive.extract("KRESTIX.COM", folder / "unpacked")
+    return failures, folder / "unpacked" / "KRESTIX.COM"
+
+
+def write_batch(root, cases):
+    """Writes RUN.BAT, which runs every case in its folder, records each
+    krestix run's status, saves the screen of the cases that paint it, and
+    writes DONE.TXT last."""
+    lines = ["@echo off"]
+    for index, case in enumerate(cases, 1):
+        lines.append("cd \\C%03d" % index)
+        for command in case.commands:
+            lines.append(command.replace("{folder}", "C%03d" % index))
+            if command.startswith("\\KRESTIX.COM"):
+                lines += ["if errorlevel %d echo %d >> RC.TXT" % (mark, mark) for mark in STATUS_MARKS]
+        if any(command.startswith("\\PROBE.COM PAINT") for command in case.commands):
+            lines.append("\\PROBE.COM SCREEN SCREEN.BIN")
+    lines += ["cd \\", "echo done > DONE.TXT"]
+    (root / "RUN.BAT").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+
+def run_dosbox(dosbox, root):
+    """Runs RUN.BAT in one DOSBox start with no window, drive C on root."""
+    config = root.parent / "dosbox.conf"
+    config.write_text("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
+                      "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                      "[autoexec]\nmount c \"%s\"\nc:\ncall \\RUN.BAT\nexit\n" % root)
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(root.parent))
+    try:
+        subprocess.run([dosbox, "-conf", str(config), "-noconsole"], env=environment, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=False)
+    except subprocess.TimeoutExpired:
+        print("DOSBox was stopped after 240 seconds")
+
+
+def status_of(folder):
+    """The status that RC.TXT in folder records, or None."""
+    path = folder / "RC.TXT"
+    if not path.is_file():
+        return None
+    marks = [int(word) for word in path.read_text().split()]
+    return marks[-1] if marks else None
+
+
+def main():
+    """Runs the table that the command line names."""
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dosbox", required=True)
+    parser.add_argument("--krestix", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--make-zip", help="the zip maker, for the zip table")
+    parser.add_argument("--license", help="the licence, for the zip table")
+    parser.add_argument("table", choices=["files", "texts", "screen", "ctrl_c", "critical_errors", "zip"])
+    arguments = parser.parse_args()
+    original = league(16384)
+    cases = {
+        "zip": lambda: [Case("the KRESTIX.COM of the zip", {"GLIXLGE.LGE": original}, [krestix("GLIXLGE")],
+                             expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0,
+                                        SUCCESS_TEXTS))],
+        "files": files_table,
+        "texts": lambda: texts_table(arguments.version),
+        "screen": lambda: screen_table(arguments.version),
+        "ctrl_c": lambda: sweep_table("C", 220),
+        "critical_errors": lambda: sweep_table("E", 160),
+    }[arguments.table]()
+    with tempfile.TemporaryDirectory(prefix="krestix-dos-") as temporary:
+        root = Path(temporary) / "c"
+        root.mkdir()
+        program = arguments.krestix
+        if arguments.table == "zip":
+            failures, program = zip_failures(arguments.make_zip, arguments.krestix, arguments.license,
+                                             Path(temporary))
+            for failure in failures:
+                print("FAILED: the zip: " + failure)
+            if failures:
+                return 1
+        shutil.copyfile(program, root / "KRESTIX.COM")
+        shutil.copyfile(arguments.probe, root / "PROBE.COM")
+        try:
+            for index, case in enumerate(cases, 1):
+                case.folder = root / ("C%03d" % index)
+                case.folder.mkdir()
+                for name, content in case.files.items():
+                    path = case.folder.joinpath(*name.split("\\"))
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(content)
+                if case.prepare is not None:
+                    case.skipped = case.prepare(case.folder)
+            write_batch(root, cases)
+            run_dosbox(arguments.dosbox, root)
+            if not (root / "DONE.TXT").is_file():
+                print("FAILED: DOSBox did not run the table to its end")
+                return 1
+            failed = 0
+            fired = 0
+            skipped = 0
+            for case in cases:
+                if case.skipped is not None:
+                    print("SKIPPED: %s: %s" % (case.name, case.skipped))
+                    skipped += 1
+                    continue
+                out_path = case.folder / "OUT.TXT"
+                out = out_path.read_bytes() if out_path.is_file() else b""
+                failures = case.check(case.folder, status_of(case.folder), out)
+                fired += report_of(case.folder)[0]
+                for failure in failures:
+                    print("FAILED: %s: %s" % (case.name, failure))
+                failed += bool(failures)
+            if arguments.table in ("ctrl_c", "critical_errors"):
+                # The last calls must see no interrupt, so that every call of
+                # the run had its turn.
+                if fired >= len(cases):
+                    print("FAILED: the run makes more calls than the %d swept" % len(cases))
+                    failed += 1
+                print("%d of the %d cases had the interrupt at a call of the run" % (fired, len(cases)))
+            print("%d passed, %d failed, %d skipped" % (len(cases) - failed - skipped, failed, skipped))
+            return 1 if failed else 0
+        finally:
+            for path in IMMUTABLE:
+                subprocess.run(["chattr", "-i", str(path)], check=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

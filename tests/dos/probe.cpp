@@ -1,0 +1,270 @@
+// PROBE.COM, the DOS side of the DOS tests, run in DOSBox beside krestix:
+//   PROBE PAINT        fills the screen with letters in colours, with a cell
+//                      of its own colour under the cursor at row 12, column 40
+//   PROBE SCREEN FILE  writes the screen's 4000 bytes of video memory
+//                      (B800:0000, a character and an attribute per cell)
+//                      and the cursor's row and column to FILE
+//   PROBE ARM N C|E    stays resident on interrupt 21h and, at the Nth DOS
+//                      call of the next program (C), raises interrupt 23h as DOS does
+//                      on a Ctrl-C, or, at the Nth call on a file (E), raises
+//                      interrupt 24h as DOS does on a failing disk and, when
+//                      the answer is "fail", fails that call with error 83
+//   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
+//                      interrupt came, at which DOS function (AH, in hex), and
+//                      the answer to interrupt 24h: "fired 3E 03", or "not fired"
+// A later ARM re-arms the resident copy. Wrong arguments end with status 255.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+
+// The resident part: the hook on interrupt 21h and its state, in the code
+// segment, since the hook runs while DS is the caller's.
+extern "C" {
+extern volatile std::uint8_t probe_armed;
+extern volatile std::uint8_t probe_mode;
+extern volatile std::uint16_t probe_countdown;
+extern volatile std::uint8_t probe_answer;
+extern volatile std::uint16_t probe_old_vector[2];
+void probe_hook();
+extern char __bss_end[];
+}
+
+// The private function of the resident hook: AX = FBFBh with BX = N and CL =
+// the mode arms it and answers AX = BFBFh; AX = FBFAh disarms it and answers
+// AL = whether it fired, AH = the answer to interrupt 24h, BL = the function
+// at which it fired.
+asm(R"(
+    .text
+probe_armed: .byte 0
+probe_mode: .byte 0
+probe_fired: .byte 0
+probe_answer: .byte 0xFF
+probe_function: .byte 0
+probe_countdown: .word 0
+probe_old_vector: .word 0, 0
+    .globl probe_armed, probe_mode, probe_countdown, probe_answer, probe_old_vector
+probe_hook:
+    cmpw $0xFBFB, %ax
+    jne 1f
+    movw %bx, %cs:probe_countdown
+    movb %cl, %cs:probe_mode
+    movb $1, %cs:probe_armed
+    movb $0, %cs:probe_fired
+    movb $0xFF, %cs:probe_answer
+    movw $0xBFBF, %ax
+    iretw
+1:  cmpw $0xFBFA, %ax
+    jne 2f
+    movb $0, %cs:probe_armed
+    movb %cs:probe_fired, %al
+    movb %cs:probe_answer, %ah
+    movb %cs:probe_function, %bl
+    iretw
+2:  cmpb $0, %cs:probe_armed
+    je probe_chain
+    cmpb $'C', %cs:probe_mode
+    jne 5f
+    cmpb $0x4B, %ah
+    jne 3f
+    jmp probe_chain
+5:
+    cmpb $0x3C, %ah
+    jb probe_chain
+    cmpb $0x44, %ah
+    jbe 3f
+    cmpb $0x56, %ah
+    je 3f
+    cmpb $0x57, %ah
+    je 3f
+    cmpb $0x5B, %ah
+    je 3f
+    cmpb $0x5C, %ah
+    je 3f
+    cmpb $0x68, %ah
+    jne probe_chain
+3:  decw %cs:probe_countdown
+    jnz probe_chain
+    movb $0, %cs:probe_armed
+    movb $1, %cs:probe_fired
+    movb %ah, %cs:probe_function
+    cmpb $'C', %cs:probe_mode
+    jne 4f
+    int $0x23
+    jmp probe_chain
+4:  pushw %ax
+    pushw %di
+    pushw %si
+    pushw %bp
+    movw $0x3900, %ax
+    movw $0x000C, %di
+    int $0x24
+    movb %al, %cs:probe_answer
+    popw %bp
+    popw %si
+    popw %di
+    popw %ax
+    cmpb $3, %cs:probe_answer
+    jne probe_chain
+    movw $83, %ax
+    pushw %bp
+    movw %sp, %bp
+    orw $1, 6(%bp)
+    popw %bp
+    iretw
+probe_chain:
+    ljmpw *%cs:probe_old_vector
+)");
+
+namespace {
+
+constexpr int SCREEN_CELLS = 80 * 25;
+constexpr std::uint16_t VIDEO_SEGMENT = 0xB800;
+constexpr std::uint8_t PAINT_ATTRIBUTE = 0x1E;
+constexpr std::uint8_t CURSOR_ATTRIBUTE = 0x4F;
+constexpr std::uint8_t CURSOR_ROW = 12;
+constexpr std::uint8_t CURSOR_COLUMN = 40;
+constexpr int WRONG_ARGUMENTS = 255;
+
+char screen[2 * SCREEN_CELLS + 2];
+
+// Copies count bytes between video memory and the program's data: from
+// video memory when reading is set, into it otherwise.
+void move_video(bool reading, char* data, std::uint16_t count)
+{
+    auto data_offset = offset_of(data);
+    std::uint16_t video_offset = 0;
+    if (reading) {
+        asm volatile("cld\n\tpushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                     : "+S"(video_offset), "+D"(data_offset), "+c"(count)
+                     : "r"(VIDEO_SEGMENT)
+                     : "memory");
+    } else {
+        asm volatile("cld\n\tpushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                     : "+S"(data_offset), "+D"(video_offset), "+c"(count)
+                     : "r"(VIDEO_SEGMENT)
+                     : "memory");
+    }
+}
+
+// Fills the screen as PAINT says and puts the cursor on its cell. Returns 0.
+int paint()
+{
+    for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
+        screen[2 * cell] = static_cast<char>('a' + cell % 26);
+        screen[2 * cell + 1] = static_cast<char>(PAINT_ATTRIBUTE);
+    }
+    screen[2 * (CURSOR_ROW * 80 + CURSOR_COLUMN) + 1] = static_cast<char>(CURSOR_ATTRIBUTE);
+    move_video(false, screen, 2 * SCREEN_CELLS);
+    DosRegisters cursor{0x0200, 0, 0, static_cast<std::uint16_t>(CURSOR_ROW << 8 | CURSOR_COLUMN), 0, 0};
+    bios_video_call(cursor);
+    return 0;
+}
+
+// The hexadecimal digit of the low four bits of value.
+char hex_digit(unsigned int value)
+{
+    return "0123456789ABCDEF"[value & 0xF];
+}
+
+// Writes video memory and the cursor to the new file name. Returns 0, or 1
+// when the file cannot be written.
+int save_screen(const char* name)
+{
+    move_video(true, screen, 2 * SCREEN_CELLS);
+    DosRegisters cursor{0x0300, 0, 0, 0, 0, 0};
+    bios_video_call(cursor);
+    screen[2 * SCREEN_CELLS] = static_cast<char>(cursor.dx >> 8);
+    screen[2 * SCREEN_CELLS + 1] = static_cast<char>(cursor.dx & 0xFF);
+    DosRegisters create{0x3C00, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(create)) {
+        return 1;
+    }
+    std::FILE* file = stream_on_handle(create.ax);
+    const bool written = file != nullptr && std::fwrite(screen, 1, sizeof screen, file) == sizeof screen;
+    return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+// Arms the hook for the count_text-th call in mode_text (C or E): the
+// resident copy, when there is one, and otherwise this program, which then
+// stays resident. Returns 0, or WRONG_ARGUMENTS.
+int arm(const char* count_text, const char* mode_text)
+{
+    std::uint16_t count = 0;
+    for (const char* digit = count_text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') {
+            return WRONG_ARGUMENTS;
+        }
+        count = static_cast<std::uint16_t>(count * 10 + (*digit - '0'));
+    }
+    if (count == 0 || (mode_text[0] != 'C' && mode_text[0] != 'E') || mode_text[1] != '\0') {
+        return WRONG_ARGUMENTS;
+    }
+    // In C mode the exit of this program is the first call that the hook
+    // counts; the shell's EXEC (4Bh) that starts the next program is not its.
+    const auto countdown = static_cast<std::uint16_t>(mode_text[0] == 'C' ? count + 1 : count);
+    DosRegisters resident{0xFBFB, countdown, static_cast<std::uint8_t>(mode_text[0]), 0, 0, 0};
+    static_cast<void>(dos_call(resident));
+    if (resident.ax == 0xBFBF) {
+        return 0;
+    }
+    probe_countdown = countdown;
+    probe_mode = static_cast<std::uint8_t>(mode_text[0]);
+    probe_armed = 1;
+    std::uint16_t old_offset = 0;
+    std::uint16_t old_segment = 0;
+    asm volatile("pushw %%es\n\tmovw $0x3521, %%ax\n\tint $0x21\n\tmovw %%es, %%ax\n\tpopw %%es"
+                 : "=a"(old_segment), "=b"(old_offset)
+                 :
+                 : "memory");
+    probe_old_vector[0] = old_offset;
+    probe_old_vector[1] = old_segment;
+    DosRegisters hook{0x2521, 0, 0, offset_of(reinterpret_cast<const void*>(probe_hook)), 0, 0};
+    static_cast<void>(dos_call(hook));
+    const auto paragraphs = static_cast<std::uint16_t>((offset_of(__bss_end) + 15u) >> 4);
+    DosRegisters stay{0x3100, 0, 0, paragraphs, 0, 0};
+    static_cast<void>(dos_call(stay));
+    return 0;
+}
+
+// Disarms the hook and writes what it saw to the new file name. Returns 0,
+// or 1 when the file cannot be written.
+int report(const char* name)
+{
+    DosRegisters query{0xFBFA, 0, 0, 0, 0, 0};
+    static_cast<void>(dos_call(query));
+    char text[32];
+    const int length = (query.ax & 0xFF) == 1
+                           ? std::snprintf(text, sizeof text, "fired %c%c %c%c\r\n", hex_digit(query.bx >> 4),
+                                           hex_digit(query.bx), hex_digit(query.ax >> 12), hex_digit(query.ax >> 8))
+                           : std::snprintf(text, sizeof text, "not fired\r\n");
+    DosRegisters create{0x3C00, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(create)) {
+        return 1;
+    }
+    std::FILE* file = stream_on_handle(create.ax);
+    const auto size = static_cast<std::size_t>(length);
+    const bool written = file != nullptr && std::fwrite(text, 1, size, file) == size;
+    return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+} // namespace
+
+// Runs the command that the arguments name.
+int main(int argument_count, char** arguments)
+{
+    if (argument_count == 2 && std::strcmp(arguments[1], "PAINT") == 0) {
+        return paint();
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "SCREEN") == 0) {
+        return save_screen(arguments[2]);
+    }
+    if (argument_count == 4 && std::strcmp(arguments[1], "ARM") == 0) {
+        return arm(arguments[2], arguments[3]);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "REPORT") == 0) {
+        return report(arguments[2]);
+    }
+    return WRONG_ARGUMENTS;
+}
