@@ -70,16 +70,17 @@ void report_failure(const char* step, const char* name)
 }
 
 // Creates the new file for the copy beside backup_file, under the first free
-// name of backup_file followed by ".new", ".new1" to ".new9", so that a file
-// left by an earlier run that was cut off is never written. Returns false when
+// one of the ten names the platform gives it (backup_file followed by ".new",
+// ".new1" to ".new9"), so that a file left by an earlier run that was cut off
+// is never written. Returns false when
 // none can be created, with the reason kept for the error stream.
 bool create_new_backup(const char* backup_file)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (attempt == 0) {
-            std::snprintf(new_backup_name, sizeof new_backup_name, "%s.new", backup_file);
-        } else {
-            std::snprintf(new_backup_name, sizeof new_backup_name, "%s.new%d", backup_file, attempt);
+        if (!name_new_file(new_backup_name, sizeof new_backup_name, backup_file, attempt)) {
+            errno = EINVAL;
+            report_failure("create a new file beside", backup_file);
+            return false;
         }
         backup_target = create_new_file(new_backup_name, backup_source);
         if (backup_target != nullptr) {
@@ -91,11 +92,13 @@ bool create_new_backup(const char* backup_file)
             return false;
         }
     }
-    char report[NAME_BUFFER_SIZE + 160];
+    char first[sizeof new_backup_name];
+    static_cast<void>(name_new_file(first, sizeof first, backup_file, 0));
+    char report[2 * sizeof new_backup_name + 160];
     std::snprintf(report, sizeof report,
-                  "krestix: cannot create %s.new: it and %s.new1 to %s.new9 are all taken by copies that "
-                  "earlier runs left unfinished; remove them\n",
-                  backup_file, backup_file, backup_file);
+                  "krestix: cannot create %s: it and the nine names after it (up to %s) are all taken by copies "
+                  "that earlier runs left unfinished; remove them\n",
+                  first, new_backup_name);
     print_note(report);
     return false;
 }

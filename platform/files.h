@@ -51,6 +51,13 @@ bool file_exists(const char* name);
 // Removes the file name. Returns false, with errno set, on failure.
 bool remove_file(const char* name);
 
+// Writes into name, of size bytes, the name of the new file that the backup
+// at backup_file is first written in: for attempt 0 to 9, ten different names
+// beside backup_file that the platform's file system takes as they stand
+// (GLIX.BAK.new, GLIX.BAK.new1 to .new9 where names may have two extensions).
+// Returns false when the name does not fit.
+bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt);
+
 // Creates the file name for writing in binary mode and returns its stream. The
 // file must not exist yet: an existing file, or a link of any kind at name, is
 // never opened, and the call fails with errno EEXIST. The new file gets the

@@ -219,6 +219,13 @@ bool remove_file(const char* name)
     return widen(name, wide_name) && _wremove(wide_name) == 0;
 }
 
+bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
+{
+    const int length = attempt == 0 ? std::snprintf(name, size, "%s.new", backup_file)
+                                    : std::snprintf(name, size, "%s.new%d", backup_file, attempt);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
 std::FILE* create_new_file(const char* name, std::FILE* like)
 {
     // Windows has no permission bits to pass on: the new file is readable and
