@@ -145,7 +145,7 @@ before(async () => {
       window.violations.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
-  await page.setViewport({ width: 1000, height: 1200 });
+  await page.setViewport({ width: 1000, height: 700 });
   await page.goto(pathToFileURL(PAGE).href);
 });
 
@@ -258,14 +258,14 @@ describe("the page", () => {
         (await links()).map(({ name }) => name),
         [run.file, run.backup],
       );
+      if (index === 0 && process.env.KRESTIX_SCREENSHOT) {
+        await page.screenshot({ path: process.env.KRESTIX_SCREENSHOT, fullPage: true });
+      }
       const league = await saved(run.file);
       const backup = await saved(run.backup);
       assert.equal(league.savedAs, run.file);
       assert.deepEqual(league.bytes, withLogos(original, run.written));
       assert.deepEqual(backup.bytes, original);
-      if (index === 0 && process.env.KRESTIX_SCREENSHOT) {
-        await page.screenshot({ path: process.env.KRESTIX_SCREENSHOT, fullPage: true });
-      }
     });
   });
 
