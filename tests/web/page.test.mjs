@@ -187,6 +187,10 @@ describe("the page", () => {
     await page.waitForFunction(() => document.getElementById("screen").textContent.includes("KRESTIX"));
 
     assert.deepEqual(await shownRows(), USAGE_ROWS);
+    assert.equal(
+      await page.$eval("#screen", (screen) => screen.innerText),
+      await page.$eval("#screen", (screen) => screen.textContent),
+    );
     assert.deepEqual(await links(), []);
     assert.doesNotMatch(await statusText(), /exit status/);
   });
