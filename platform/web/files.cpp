@@ -95,12 +95,17 @@ std::FILE* open_lone_regular_file(const char* name)
     struct stat facts {};
     const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
     if (descriptor < 0) {
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        if (errno == ENOENT || errno == ELOOP) {
+            errno = 0;
+        }
         return nullptr;
     }
     // A link count of 0 comes from a file system that does not count links,
     // as the page's in-memory one, which never makes a second link.
     if (!S_ISREG(facts.st_mode) || facts.st_nlink > 1) {
         static_cast<void>(close(descriptor));
+        errno = 0;
         return nullptr;
     }
     return stream_for_reading(descriptor);
@@ -156,7 +161,9 @@ bool copy_modification_time(std::FILE* source, std::FILE* target)
         {0, UTIME_OMIT},
         facts.st_mtim
     };
-    return futimens(fileno(target), times) == 0;
+    // The page's in-memory files keep no times, and refuse to be given one
+    // with ENOTSUP: there is no time to copy, and the copy has none either.
+    return futimens(fileno(target), times) == 0 || errno == ENOTSUP;
 }
 
 bool seek_to(std::FILE* stream, std::int64_t position)

@@ -51,11 +51,11 @@ int name_files(const char* file_name)
     const std::size_t league_name_length =
         extension != nullptr ? static_cast<std::size_t>(extension - file_name) : file_name_length;
     if (league_name_length > MAX_LEAGUE_NAME_LENGTH) {
-        report("krestix: the league name is longer than 75 bytes\n");
+        report("krestix: the league name is longer than 75 bytes; give the file a shorter name\n");
         return EXIT_USAGE;
     }
     if (file_name_length > MAX_FILE_NAME_LENGTH) {
-        report("krestix: the file name is longer than 79 bytes\n");
+        report("krestix: the file name is longer than 79 bytes; give the file a shorter name\n");
         return EXIT_USAGE;
     }
     if (extension != nullptr && is_backup_extension(extension)) {

@@ -75,6 +75,12 @@ export function restoreTexts(league, backup) {
   return `\nPlease restore the corrupted league: \n${league} to ${backup}`;
 }
 
+// The note on the error stream that ends a run with the restore message. The
+// restore message leaves its line open, so the note starts a line of its own.
+export function restoreNote(command) {
+  return `\nkrestix: to restore the league from its backup, run: ${command}\n`;
+}
+
 export const USAGE_TEXTS =
   "\n                          KRESTIX 1.0\n\n" +
   "\n                 Writes a fixed set of logo numbers into a league file." +

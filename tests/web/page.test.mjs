@@ -40,6 +40,16 @@ function screenRows(lines) {
   return rows.map((row) => row + " ".repeat(80 - cellsOf(row)));
 }
 
+// The rows that a line of text of one cell a character takes on the screen,
+// which wraps it at the right margin.
+function wrapped(line) {
+  const rows = [];
+  for (let start = 0; start < line.length; start += 80) {
+    rows.push(line.slice(start, start + 80));
+  }
+  return rows;
+}
+
 // The cells that text takes on a terminal: two for each wide character of
 // the scripts used here (CJK), one for every other.
 function cellsOf(text) {
@@ -222,6 +232,7 @@ describe("the page", () => {
         "End Of File Reached before completion of writing.",
         "Please restore the corrupted league: ",
         "glix.lge to glix.BAK",
+        "krestix: to restore the league from its backup, run: cp 'glix.BAK' 'glix.lge'",
       ]),
     },
     {
@@ -231,12 +242,14 @@ describe("the page", () => {
       size: 14063,
       status: 3,
       written: 28,
-      // The names take 88 cells, so the line wraps at the right margin.
+      // The long names' lines wrap at the right margin.
       screen: afterBackup("Saints", [
         "End Of File Reached before completion of writing.",
         "Please restore the corrupted league: ",
-        `${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}`.slice(0, 80),
-        `${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`.slice(80),
+        ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
+        ...wrapped(
+          `krestix: to restore the league from its backup, run: cp '${LONG_CYRILLIC}.BAK' '${LONG_CYRILLIC}.lge'`,
+        ),
       ]),
     },
     {
