@@ -26,6 +26,8 @@ export function newTerminal() {
     rows: SCREEN_ROWS,
     convertEol: true,
     scrollback: 0,
+    // The headless build counts the cells of its buffer among its proposed
+    // interface, and gives them only with this.
     allowProposedApi: true,
   });
 }

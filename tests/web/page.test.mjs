@@ -31,6 +31,14 @@ let browserSession;
 const requests = [];
 const downloads = new Map();
 
+// Rejects with the first error that a script of the page throws, so that a
+// wait for a run fails at once on it.
+let failPage;
+const pageFailure = new Promise((resolve, reject) => {
+  failPage = reject;
+});
+pageFailure.catch(() => {});
+
 // The screen's text as 25 rows of 80 cells, a wide character taking two.
 function screenRows(lines) {
   const rows = Array.from({ length: 25 }, () => "");
@@ -73,14 +81,21 @@ async function links() {
   );
 }
 
-// Waits for the run that number of runs makes, the page's count of finished
-// runs, to end.
+// Waits for the run that makes runs the page's count of finished runs to end,
+// and fails at once when the page says it could not run krestix.
 async function runEnded(runs) {
-  await page.waitForFunction(
-    (count) => document.getElementById("status").dataset.runs === String(count),
-    { timeout: 20000 },
-    runs,
-  );
+  await Promise.race([
+    page.waitForFunction(
+      (count) => {
+        const status = document.getElementById("status");
+        return status.dataset.runs === String(count) || status.textContent.startsWith("krestix stopped");
+      },
+      { timeout: 20000 },
+      runs,
+    ),
+    pageFailure,
+  ]);
+  assert.doesNotMatch(await statusText(), /^krestix stopped/);
 }
 
 // Saves the file behind the link with download name, by clicking it as a user
@@ -148,7 +163,10 @@ before(async () => {
   });
   page = await browser.newPage();
   page.on("request", (request) => requests.push(request.url()));
-  page.on("pageerror", (error) => requests.push(`page error: ${error.message}`));
+  page.on("pageerror", (error) => {
+    requests.push(`page error: ${error.message}`);
+    failPage(error);
+  });
   await page.evaluateOnNewDocument(() => {
     window.violations = [];
     document.addEventListener("securitypolicyviolation", (event) => {
@@ -194,7 +212,15 @@ const LONG_CYRILLIC = "\u041b".repeat(37) + "n";
 
 describe("the page", () => {
   it("shows the usage screen before a league is chosen, and no link", async () => {
-    await page.waitForFunction(() => document.getElementById("screen").textContent.includes("KRESTIX"));
+    await Promise.race([
+      page.waitForFunction(
+        () =>
+          document.getElementById("screen").textContent.includes("KRESTIX") ||
+          document.getElementById("status").textContent.startsWith("krestix stopped"),
+      ),
+      pageFailure,
+    ]);
+    assert.doesNotMatch(await statusText(), /^krestix stopped/);
 
     assert.deepEqual(await shownRows(), USAGE_ROWS);
     assert.equal(
