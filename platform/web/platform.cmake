@@ -1,0 +1,25 @@
+# The page: krestix built as a WASI program, krestix.wasm, then bundled with
+# the page's script and style into one self-contained krestix.html by
+# bundle.mjs, with the npm packages that package.json pins (scripts/setup
+# --web installs them).
+set_target_properties(krestix PROPERTIES SUFFIX .wasm)
+# The names of functions are of no use in the page; without them it is smaller.
+target_link_options(krestix PRIVATE -Wl,--strip-all)
+
+find_program(KRESTIX_NODE node REQUIRED)
+set(KRESTIX_WEB_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/bundle.mjs
+    ${CMAKE_CURRENT_LIST_DIR}/page.html
+    ${CMAKE_CURRENT_LIST_DIR}/page.css
+    ${CMAKE_CURRENT_LIST_DIR}/page.js
+    ${CMAKE_CURRENT_LIST_DIR}/run.js
+    ${CMAKE_CURRENT_LIST_DIR}/screen.js
+    ${PROJECT_SOURCE_DIR}/package-lock.json)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/krestix.html
+  COMMAND ${KRESTIX_NODE} ${CMAKE_CURRENT_LIST_DIR}/bundle.mjs $<TARGET_FILE:krestix> ${PROJECT_BINARY_DIR}/krestix.html
+          ${PROJECT_VERSION}
+  DEPENDS krestix ${KRESTIX_WEB_SOURCES}
+  COMMENT "Bundling krestix.html"
+  VERBATIM)
+add_custom_target(krestix_page ALL DEPENDS ${PROJECT_BINARY_DIR}/krestix.html)

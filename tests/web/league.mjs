@@ -1,0 +1,91 @@
+// Leagues and the texts of a run, for the tests of the WebAssembly program and
+// of the page: the logo table as the league layout prescribes it, kept apart
+// from the program's own so that a wrong entry there shows up here.
+export const EXPECTED_TABLE = [
+  [13, 1, "NFL Logo       "],
+  [315, 236, "Bills          "],
+  [815, 84, "Colts          "],
+  [1315, 188, "Dolphins       "],
+  [1815, 44, "Patriots       "],
+  [2315, 148, "Jets           "],
+  [2856, 252, "Bengals        "],
+  [3356, 100, "Browns         "],
+  [3856, 196, "Oilers         "],
+  [4356, 60, "Steelers       "],
+  [4898, 148, "Broncos        "],
+  [5398, 12, "Chiefs         "],
+  [5898, 124, "Raiders        "],
+  [6398, 212, "Chargers       "],
+  [6898, 76, "Seahawks       "],
+  [7480, 164, "Cowboys        "],
+  [7980, 4, "Giants         "],
+  [8480, 108, "Eagles         "],
+  [8980, 244, "Cardinals      "],
+  [9480, 92, "Redskins       "],
+  [10022, 172, "Bears          "],
+  [10522, 52, "Lions          "],
+  [11022, 156, "Packers        "],
+  [11522, 228, "Vikings        "],
+  [12022, 68, "Buccaneers     "],
+  [12563, 220, "Rams           "],
+  [13063, 52, "Falcons        "],
+  [13563, 140, "Saints         "],
+  [14063, 28, "49ers          "],
+].map(([offset, logo, label]) => ({ offset, logo, label }));
+
+// A league of size bytes that starts with 0x00, 0x0A, 0x0D, 0x1A and 0xFF,
+// holds every byte value when it is long enough, and has no table offset that
+// already holds its logo.
+export function syntheticLeague(size) {
+  const special = [0x00, 0x0a, 0x0d, 0x1a, 0xff];
+  const bytes = Buffer.alloc(size);
+  for (let index = 0; index < size; index += 1) {
+    bytes[index] = index < special.length ? special[index] : (index * 3) % 256;
+  }
+  return bytes;
+}
+
+// original with the logos of the first entries of the table written in place.
+export function withLogos(original, entries = EXPECTED_TABLE.length) {
+  const patched = Buffer.from(original);
+  for (const { offset, logo } of EXPECTED_TABLE.slice(0, entries)) {
+    patched[offset] = logo;
+  }
+  return patched;
+}
+
+// The control sequences that blank the 80 by 25 cells and put the cursor at
+// the top left, as a terminal receives them.
+export const CLEAR_SCREEN =
+  Array.from({ length: 25 }, (_, row) => `\x1b[${row + 1};1H\x1b[80X`).join("") + "\x1b[1;1H";
+
+// The first entries' labels, each at the start of the progress row.
+export function labelsShown(entries) {
+  return EXPECTED_TABLE.slice(0, entries)
+    .map(({ label }) => `\x1b[6;1H${label}`)
+    .join("");
+}
+
+export const BACKUP_TEXTS = "\nMaking backup of .LGE file......done!\nCopy successful";
+export const END_OF_FILE_TEXT = "\nEnd Of File Reached before completion of writing.";
+export const COMPLETE_TEXT = "\nLogo operation Complete!";
+export const COPY_FAILED_TEXTS = "\nMaking backup of .LGE file......Copy failed\n";
+
+export function restoreTexts(league, backup) {
+  return `\nPlease restore the corrupted league: \n${league} to ${backup}`;
+}
+
+// The note on the error stream that ends a run with the restore message. The
+// restore message leaves its line open, so the note starts a line of its own.
+export function restoreNote(command) {
+  return `\nkrestix: to restore the league from its backup, run: ${command}\n`;
+}
+
+export const USAGE_TEXTS =
+  "\n                          KRESTIX 1.0\n\n" +
+  "\n                 Writes a fixed set of logo numbers into a league file." +
+  "\n\n\n\nProgram Syntax is as followed:" +
+  "\n\nkrestix <leaguename>" +
+  "\n\nWhere <leaguename> is the path and prefix of your league." +
+  "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n";
+
