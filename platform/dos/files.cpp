@@ -1,14 +1,17 @@
 // File services for DOS, on the interrupt 21h functions themselves: open
-// (3Dh), create new (5Bh), commit (68h), delete (41h) and rename (56h), the
-// region lock of SHARE (5Ch), and the device information of IOCTL (4400h).
-// DOS takes 8.3 names alone and quietly cuts a longer one short, which could
-// name another file; so every name is checked first, and the new file that the
-// backup is made in gets a DOS name.
+// (3Dh), create new (5Bh), commit (68h), attributes (4300h), delete (41h) and
+// rename (56h), the region lock of SHARE (5Ch), and the device information of
+// IOCTL (4400h). DOS takes 8.3 names alone and quietly cuts a longer one
+// short, which could name another file; so every name is checked first, and
+// the new file that the backup is made in, and the old backup while it is
+// replaced, get 8.3 names of their own beside the backup.
 #include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "console/output.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -23,6 +26,14 @@ constexpr std::uint8_t UPDATE_SHARED = 0x42;
 
 // The IOCTL device information bit that marks a character device.
 constexpr std::uint16_t IS_DEVICE = 0x80;
+
+// The attribute bits (function 4300h) of a read-only file and of a folder.
+constexpr std::uint16_t READ_ONLY_ATTRIBUTE = 0x01;
+constexpr std::uint16_t FOLDER_ATTRIBUTE = 0x10;
+
+// How many names beside a file are tried for a new file or an old backup: the
+// extension itself (NEW, OLD), then its first two letters with 1 to 9.
+constexpr int NAMES_BESIDE = 10;
 
 // The byte that runs of krestix lock to hold a league, at the last 32-bit
 // position: a lock there keeps a second run out without keeping anyone from
@@ -107,49 +118,43 @@ bool is_dos_path(const char* path)
     }
 }
 
-// Returns the first dot in text, or nullptr when it has none.
-char* first_dot_in(char* text)
-{
-    for (; *text != '\0'; ++text) {
-        if (*text == '.') {
-            return text;
-        }
-    }
-    return nullptr;
-}
-
-// Writes into dos the name that DOS is given for name: name itself, except
-// for the new file that the backup is made in, which is named after the
-// backup with ".new" or ".new1" to ".new9" added (GLIXLGE.BAK.new): DOS names
-// have one extension, so on DOS it is GLIXLGE.NEW, or GLIXLGE.NE1 to .NE9,
-// beside the backup. Returns false, with errno EINVAL, when the name is not
-// one that DOS takes as it stands.
+// Writes into dos the name that DOS is given for name, which is name itself.
+// Returns false, with errno EINVAL, when the name is not one that DOS takes
+// as it stands.
 bool dos_form(const char* name, char (&dos)[DOS_NAME_SIZE])
 {
-    if (std::snprintf(dos, sizeof dos, "%s", name) >= static_cast<int>(sizeof dos)) {
-        errno = EINVAL;
-        return false;
-    }
-    char* last_part = dos;
-    for (char* at = dos; *at != '\0'; ++at) {
-        if (*at == '\\' || *at == '/' || *at == ':') {
-            last_part = at + 1;
-        }
-    }
-    char* extension = first_dot_in(last_part);
-    char* added = extension != nullptr ? first_dot_in(extension + 1) : nullptr;
-    if (added != nullptr && added[1] == 'n' && added[2] == 'e' && added[3] == 'w' &&
-        (added[4] == '\0' || (added[4] >= '1' && added[4] <= '9' && added[5] == '\0'))) {
-        extension[1] = 'N';
-        extension[2] = 'E';
-        extension[3] = added[4] == '\0' ? 'W' : added[4];
-        extension[4] = '\0';
-    }
-    if (!is_dos_path(dos)) {
+    if (std::snprintf(dos, sizeof dos, "%s", name) >= static_cast<int>(sizeof dos) || !is_dos_path(dos)) {
         errno = EINVAL;
         return false;
     }
     return true;
+}
+
+// Writes into name, of size bytes, file with the extension of its last part
+// (from the part's last dot on) replaced by the three letters of extension
+// for attempt 0, and by its first two letters and the digit attempt for
+// attempts 1 to 9: GLIXLGE.BAK becomes GLIXLGE.NEW, GLIXLGE.NE1 to .NE9.
+// Returns false when attempt is not 0 to 9 or the name does not fit.
+bool name_beside(char* name, std::size_t size, const char* file, const char* extension, int attempt)
+{
+    if (attempt < 0 || attempt >= NAMES_BESIDE) {
+        return false;
+    }
+    constexpr std::size_t NO_DOT = static_cast<std::size_t>(-1);
+    std::size_t length = 0;
+    std::size_t dot = NO_DOT;
+    for (; file[length] != '\0'; ++length) {
+        if (file[length] == '\\' || file[length] == '/' || file[length] == ':') {
+            dot = NO_DOT;
+        } else if (file[length] == '.') {
+            dot = length;
+        }
+    }
+    const std::size_t kept = dot == NO_DOT ? length : dot;
+    const char last = attempt == 0 ? extension[2] : static_cast<char>('0' + attempt);
+    const int written =
+        std::snprintf(name, size, "%.*s.%c%c%c", static_cast<int>(kept), file, extension[0], extension[1], last);
+    return written > 0 && static_cast<std::size_t>(written) < size;
 }
 
 // Closes handle, keeping the errno of the failure that made the caller give
@@ -192,21 +197,82 @@ bool is_device_handle(std::uint16_t handle, bool& is_device)
     return true;
 }
 
-// True when name is a folder, by its attributes (function 4300h). Keeps
-// errno as it was.
+// Puts the attributes of the file or folder name, already in its DOS form,
+// into attributes (function 4300h). Returns false, with errno set (ENOENT
+// when nothing stands at name), when DOS gives none.
+bool attributes_of(const char* name, std::uint16_t& attributes)
+{
+    DosRegisters registers{0x4300, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(registers)) {
+        return false;
+    }
+    attributes = registers.cx;
+    return true;
+}
+
+// True when name is a folder, by its attributes. Keeps errno as it was.
 bool names_folder(const char* name)
 {
-    constexpr std::uint16_t FOLDER_ATTRIBUTE = 0x10;
     const int error = errno;
     char dos[DOS_NAME_SIZE];
-    DosRegisters registers{0x4300, 0, 0, 0, 0, 0};
-    bool folder = false;
-    if (dos_form(name, dos)) {
-        registers.dx = offset_of(dos);
-        folder = dos_call(registers) && (registers.cx & FOLDER_ATTRIBUTE) != 0;
-    }
+    std::uint16_t attributes = 0;
+    const bool folder = dos_form(name, dos) && attributes_of(dos, attributes) && (attributes & FOLDER_ATTRIBUTE) != 0;
     errno = error;
     return folder;
+}
+
+// Deletes the file name, in its DOS form (function 41h). Returns false, with
+// errno set, on failure.
+bool delete_dos_file(const char* name)
+{
+    DosRegisters registers{0x4100, 0, 0, offset_of(name), 0, 0};
+    return dos_call(registers);
+}
+
+// Renames the file from to the free name to, both in their DOS form and in
+// one folder (function 56h). Returns false, with errno set and from as it
+// was, on failure.
+bool rename_dos_file(const char* from, const char* to)
+{
+    DosRegisters registers{0x5600, 0, 0, offset_of(from), 0, offset_of(to)};
+    return dos_call(registers);
+}
+
+// Has DOS write every buffer that it holds to its disk, the sectors of the
+// folders among them (function 0Dh, disk reset), which cannot fail.
+void write_dos_buffers()
+{
+    DosRegisters registers{0x0D00, 0, 0, 0, 0, 0};
+    static_cast<void>(dos_call(registers));
+}
+
+// Writes into aside the first free one of the ten names beside backup, in
+// its DOS form, that the old backup is moved to while the new one takes its
+// name: GLIXLGE.OLD, then GLIXLGE.OL1 to .OL9. Returns false, with errno
+// set, when a name cannot be looked up, and with errno EEXIST and a note for
+// the error stream when all ten are taken.
+bool name_aside(const char* backup, char (&aside)[DOS_NAME_SIZE])
+{
+    for (int attempt = 0; attempt < NAMES_BESIDE; ++attempt) {
+        std::uint16_t attributes = 0;
+        if (!name_beside(aside, sizeof aside, backup, "OLD", attempt) || !is_dos_path(aside)) {
+            errno = EINVAL;
+            return false;
+        }
+        if (!attributes_of(aside, attributes)) {
+            return errno == ENOENT;
+        }
+    }
+    char first[DOS_NAME_SIZE];
+    static_cast<void>(name_beside(first, sizeof first, backup, "OLD", 0));
+    char report[3 * DOS_NAME_SIZE + 128];
+    std::snprintf(report, sizeof report,
+                  "krestix: cannot move %s aside: %s and the nine names after it (up to %s) are all taken by old "
+                  "backups that earlier runs left; remove them\n",
+                  backup, first, aside);
+    print_note(report);
+    errno = EEXIST;
+    return false;
 }
 
 // Returns a stream on handle, or nullptr with handle closed and errno set.
@@ -341,21 +407,19 @@ std::FILE* open_lone_regular_file(const char* name)
 bool file_exists(const char* name)
 {
     char dos[DOS_NAME_SIZE];
-    if (!dos_form(name, dos)) {
-        return false;
-    }
-    DosRegisters registers{0x4300, 0, 0, offset_of(dos), 0, 0};
-    return dos_call(registers);
+    std::uint16_t attributes = 0;
+    return dos_form(name, dos) && attributes_of(dos, attributes);
 }
 
 bool remove_file(const char* name)
 {
     char dos[DOS_NAME_SIZE];
-    if (!dos_form(name, dos)) {
-        return false;
-    }
-    DosRegisters registers{0x4100, 0, 0, offset_of(dos), 0, 0};
-    return dos_call(registers);
+    return dos_form(name, dos) && delete_dos_file(dos);
+}
+
+bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
+{
+    return name_beside(name, size, backup_file, "NEW", attempt);
 }
 
 std::FILE* create_new_file(const char* name, std::FILE* like)
@@ -454,30 +518,65 @@ bool sync_file(std::FILE* stream)
 
 bool replace_file(const char* from, const char* to)
 {
-    // DOS renames onto no existing name, so the old backup is deleted just
-    // before the rename. Between the two the league is untouched and the
-    // complete new copy stands under its own name.
+    // DOS renames onto no existing name. So that the old backup is never
+    // lost, it is moved aside first, and deleted only once the new file
+    // stands under its name; the disk reset after each rename puts the steps
+    // on the disk in their order. A folder at to stays, and so does a
+    // read-only file, which DOS would not let krestix delete afterwards.
     char dos_from[DOS_NAME_SIZE];
     char dos_to[DOS_NAME_SIZE];
     if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
         return false;
     }
-    DosRegisters remove{0x4100, 0, 0, offset_of(dos_to), 0, 0};
-    if (!dos_call(remove) && errno != ENOENT) {
+    std::uint16_t attributes = 0;
+    if (!attributes_of(dos_to, attributes)) {
+        return errno == ENOENT && rename_dos_file(dos_from, dos_to);
+    }
+    if ((attributes & (FOLDER_ATTRIBUTE | READ_ONLY_ATTRIBUTE)) != 0) {
+        errno = EACCES;
         return false;
     }
-    DosRegisters rename{0x5600, 0, 0, offset_of(dos_from), 0, offset_of(dos_to)};
-    return dos_call(rename);
+    char aside[DOS_NAME_SIZE];
+    if (!name_aside(dos_to, aside)) {
+        return false;
+    }
+    if (!rename_dos_file(dos_to, aside)) {
+        const int error = errno;
+        char report[2 * DOS_NAME_SIZE + 64];
+        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", dos_to, aside,
+                      std::strerror(error));
+        print_note(report);
+        errno = error;
+        return false;
+    }
+    write_dos_buffers();
+    if (!rename_dos_file(dos_from, dos_to)) {
+        const int error = errno;
+        if (!rename_dos_file(aside, dos_to)) {
+            char report[3 * DOS_NAME_SIZE + 96];
+            std::snprintf(report, sizeof report, "krestix: cannot rename %s back to %s: %s; %s holds the old backup\n",
+                          aside, dos_to, std::strerror(errno), aside);
+            print_note(report);
+        }
+        errno = error;
+        return false;
+    }
+    write_dos_buffers();
+    if (!delete_dos_file(aside)) {
+        char report[2 * DOS_NAME_SIZE + 96];
+        std::snprintf(report, sizeof report, "krestix: cannot remove %s, the old backup that %s replaced: %s\n", aside,
+                      dos_to, std::strerror(errno));
+        print_note(report);
+    }
+    return true;
 }
 
 bool sync_folder_of(const char* path)
 {
-    // DOS has no sync of one folder. The disk reset (0Dh) writes every buffer
-    // that DOS holds, the folder's sectors with the new name among them, to
-    // the disk; it cannot fail.
+    // DOS has no sync of one folder: the disk reset writes the folder's
+    // sectors, with the new name among them, with every other buffer.
     static_cast<void>(path);
-    DosRegisters registers{0x0D00, 0, 0, 0, 0, 0};
-    static_cast<void>(dos_call(registers));
+    write_dos_buffers();
     return true;
 }
 

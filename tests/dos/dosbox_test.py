@@ -197,6 +197,10 @@ def files_table():
     old_backup = b"an old backup of another league\r\n" * 100
     cases.append(Case("an old backup replaced whole", {"GLIX.LGE": original, "GLIX.BAK": old_backup},
                       [krestix("GLIX")], expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
+    cases.append(Case("an old backup replaced whole beside a file that has the first moved-aside name",
+                      {"GLIX.LGE": original, "GLIX.BAK": old_backup, "GLIX.OLD": b"not ours"}, [krestix("GLIX")],
+                      expect_run({"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.OLD": b"not ours"}, 0,
+                                 SUCCESS_TEXTS)))
     cases.append(Case("a backup that already holds the league as it was",
                       {"GLIX.LGE": patched, "GLIX.BAK": original}, [krestix("GLIX")],
                       expect_run({"GLIX.LGE": patched, "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
@@ -357,6 +361,71 @@ def screen_table(version):
     ]
 
 
+def messages_table():
+    """The reasons on the error stream, read from the screen, when the backup
+    fails at one of its steps on the files beside the league: a critical
+    error brought at that call by PROBE ARM (answered "fail", "Disk or device
+    error"), names that are all taken, a folder in the backup's place. Each
+    names the file as DOS has it, and leaves the old backup as GLIX.BAK, or
+    under its moved-aside name where it cannot be put back."""
+    original = league(14064)
+    patched = with_logos(original)
+    old_backup = b"an old backup\r\n" * 40
+    failed = "Disk or device error"
+    rename_failed = "krestix: cannot rename GLIX.NEW to GLIX.BAK: %s\n"
+    aside_failed = "krestix: cannot rename GLIX.BAK to GLIX.OLD: %s\n"
+    untouched = {"GLIX.LGE": original, "GLIX.BAK": old_backup}
+    moved_aside = {"GLIX.LGE": original, "GLIX.OLD": old_backup}
+    new_names = ["GLIX.NEW"] + ["GLIX.NE%d" % n for n in range(1, 10)]
+    old_names = ["GLIX.OLD"] + ["GLIX.OL%d" % n for n in range(1, 10)]
+    left = dict.fromkeys(new_names, b"left")
+    taken = dict.fromkeys(old_names, b"taken")
+    steps = [
+        ("the create of the new file", "1 E 5B", untouched, 1,
+         ["krestix: cannot create GLIX.NEW: %s\n" % failed]),
+        ("the first write into the new file", "1 E 40 5B", untouched, 1,
+         ["krestix: cannot write GLIX.NEW: %s\n" % failed]),
+        ("the new file's modification time", "2 E 57", untouched, 1,
+         ["krestix: cannot set the modification time of GLIX.NEW: %s\n" % failed]),
+        ("the commit of the new file", "1 E 68", untouched, 1, ["krestix: cannot sync GLIX.NEW: %s\n" % failed]),
+        ("the rename of the old backup aside", "1 E 56", untouched, 1,
+         [aside_failed % failed, rename_failed % failed]),
+        ("the rename of the new file to the backup's name", "2 E 56", untouched, 1, [rename_failed % failed]),
+        ("that rename and the rename of the old backup back", "2 R 56", moved_aside, 1,
+         ["krestix: cannot rename GLIX.OLD back to GLIX.BAK: %s; GLIX.OLD holds the old backup\n" % failed,
+          rename_failed % failed]),
+        ("the delete of the old backup after the rename", "1 E 41",
+         {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.OLD": old_backup}, 0,
+         ["krestix: cannot remove GLIX.OLD, the old backup that GLIX.BAK replaced: %s\n" % failed]),
+    ]
+    cases = []
+    for step, arm, files, status, notes in steps:
+        texts = [BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n"] if status == 0 else \
+            [COPY_FAILED_TEXTS]
+        cases.append(Case("a critical error at " + step, dict(untouched),
+                          ["\\PROBE.COM ARM " + arm] + on_screen("GLIX") + ["\\PROBE.COM REPORT REPORT.TXT"],
+                          expect_screen(texts + notes, status, files)))
+    cases += [
+        Case("a folder in place of the backup", {"GLIX.LGE": original, "GLIX.BAK\\KEEP.TXT": b"kept"},
+             on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, rename_failed % "Access denied"], 1,
+                           {"GLIX.LGE": original, "GLIX.BAK": None})),
+        Case("a backup that DOS cannot rename (immutable on the host)", dict(untouched), on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, aside_failed % "File not found", rename_failed % "File not found"], 1,
+                           untouched),
+             prepare=lambda folder: make_immutable(folder / "GLIX.BAK")),
+        Case("all ten names for the new file taken", dict(untouched, **left), on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot create GLIX.NEW: it and the nine names after it "
+                            "(up to GLIX.NE9) are all taken by copies that earlier runs left unfinished; remove "
+                            "them\n"], 1, dict(untouched, **left))),
+        Case("all ten names for the old backup taken", dict(untouched, **taken), on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot move GLIX.BAK aside: GLIX.OLD and the nine names "
+                            "after it (up to GLIX.OL9) are all taken by old backups that earlier runs left; remove "
+                            "them\n", rename_failed % "File exists"], 1, dict(untouched, **taken))),
+    ]
+    return cases
+
+
 def sweep_table(mode, count):
     """An interrupt at each DOS call of a run in turn: a Ctrl-C (C) at every
     call, or a critical error (E) at every call on a file, which krestix must
@@ -377,20 +446,29 @@ def sweep_table(mode, count):
 
 def report_of(folder):
     """What PROBE REPORT wrote: whether the interrupt came, at which DOS
-    function, and the answer to the critical error."""
+    function, the answer to the critical error, and the name that the call
+    was given ("" where it takes none)."""
     path = folder / "REPORT.TXT"
     words = path.read_text().split() if path.is_file() else []
-    if len(words) == 3 and words[0] == "fired":
-        return True, int(words[1], 16), int(words[2], 16)
-    return False, None, None
+    if len(words) in (3, 4) and words[0] == "fired":
+        return True, int(words[1], 16), int(words[2], 16), words[3] if len(words) == 4 else ""
+    return False, None, None, None
 
 
 # The DOS functions at which the sweeps may end otherwise: the exit itself
-# (4Ch), where a Ctrl-C is too late to be seen, and the rename (56h) just
-# after the old backup was deleted, which leaves no backup beside the league
-# that the run did not touch.
+# (4Ch), where a Ctrl-C is too late to be seen; the renames (56h) of the old
+# backup aside and of the new file to its name, after which the old backup
+# must be the backup still; and the delete (41h) of the old backup once the
+# new one has its name, which leaves the old one beside it on a success.
 EXIT_FUNCTION = 0x4C
 RENAME_FUNCTION = 0x56
+DELETE_FUNCTION = 0x41
+
+# The calls on names that the critical-error sweep must reach: the create of
+# the new file, the rename of the old backup aside and of the new file to its
+# name, and the delete of the old backup.
+SWEPT_STEPS = [(0x5B, "GLIX.NEW"), (RENAME_FUNCTION, "GLIX.BAK"), (RENAME_FUNCTION, "GLIX.NEW"),
+               (DELETE_FUNCTION, "GLIX.OLD")]
 
 
 def sweep_check(mode, original, old_backup):
@@ -398,15 +476,20 @@ def sweep_check(mode, original, old_backup):
     league and its backup, given what PROBE REPORT saw."""
     def check(folder, status, out):
         failures = []
-        fired, function, answer = report_of(folder)
+        fired, function, answer, name = report_of(folder)
         lge = (folder / "GLIX.LGE").read_bytes()
         bak = (folder / "GLIX.BAK").read_bytes() if (folder / "GLIX.BAK").is_file() else None
-        left = sorted(entry.name for entry in folder.iterdir() if entry.name.startswith("GLIX.N"))
-        expect_equal(failures, "new files left", left, [])
+        old_left = mode != "C" and function == DELETE_FUNCTION and name == "GLIX.OLD"
+        expected_left = ["GLIX.OLD"] if old_left else []
+        own = {"GLIX.LGE", "GLIX.BAK", "OUT.TXT", "RC.TXT", "REPORT.TXT"}
+        left = sorted(entry.name for entry in folder.iterdir() if entry.name not in own)
+        expect_equal(failures, "files left beside the league", left, expected_left)
+        if old_left and (folder / "GLIX.OLD").is_file():
+            expect(failures, (folder / "GLIX.OLD").read_bytes() == old_backup,
+                   "GLIX.OLD is not the old backup that could not be deleted")
         patched = with_logos(original)
         complete = lge == patched and bak == original
-        untouched = lge == original and (bak in (old_backup, original) or
-                                         (bak is None and function == RENAME_FUNCTION))
+        untouched = lge == original and bak in (old_backup, original)
         if not fired:
             expect_equal(failures, "status without an interrupt", status, 0)
             expect(failures, complete, "the league is not patched")
@@ -420,6 +503,10 @@ def sweep_check(mode, original, old_backup):
                        "status %r after a Ctrl-C at function %02X" % (status, function))
         else:
             expect_equal(failures, "the answer to the critical error at function %02X" % function, answer, 3)
+            if function == RENAME_FUNCTION and name in ("GLIX.BAK", "GLIX.NEW"):
+                expect_equal(failures, "status after a failed rename of " + name, status, 1)
+                expect(failures, lge == original and bak == old_backup,
+                       "the old backup is not GLIX.BAK after a failed rename of " + name)
             if status == 0:
                 expect(failures, complete, "status 0 without the patched league")
             elif status == 1:
@@ -514,7 +601,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--make-zip", help="the zip maker, for the zip table")
     parser.add_argument("--license", help="the licence, for the zip table")
-    parser.add_argument("table", choices=["files", "texts", "screen", "ctrl_c", "critical_errors", "zip"])
+    parser.add_argument("table", choices=["files", "texts", "screen", "messages", "ctrl_c", "critical_errors", "zip"])
     arguments = parser.parse_args()
     original = league(16384)
     cases = {
@@ -524,6 +611,7 @@ def main():
         "files": files_table,
         "texts": lambda: texts_table(arguments.version),
         "screen": lambda: screen_table(arguments.version),
+        "messages": messages_table,
         "ctrl_c": lambda: sweep_table("C", 220),
         "critical_errors": lambda: sweep_table("E", 160),
     }[arguments.table]()
@@ -558,6 +646,7 @@ def main():
             failed = 0
             fired = 0
             skipped = 0
+            steps = set()
             for case in cases:
                 if case.skipped is not None:
                     print("SKIPPED: %s: %s" % (case.name, case.skipped))
@@ -566,7 +655,9 @@ def main():
                 out_path = case.folder / "OUT.TXT"
                 out = out_path.read_bytes() if out_path.is_file() else b""
                 failures = case.check(case.folder, status_of(case.folder), out)
-                fired += report_of(case.folder)[0]
+                report = report_of(case.folder)
+                fired += report[0]
+                steps.add((report[1], report[3]))
                 for failure in failures:
                     print("FAILED: %s: %s" % (case.name, failure))
                 failed += bool(failures)
@@ -577,6 +668,13 @@ def main():
                     print("FAILED: the run makes more calls than the %d swept" % len(cases))
                     failed += 1
                 print("%d of the %d cases had the interrupt at a call of the run" % (fired, len(cases)))
+            if arguments.table == "critical_errors":
+                # The steps that the checks above hold to their own outcome
+                # must each have had their critical error.
+                for step in SWEPT_STEPS:
+                    if step not in steps:
+                        print("FAILED: no critical error came at function %02X on %s" % step)
+                        failed += 1
             print("%d passed, %d failed, %d skipped" % (len(cases) - failed - skipped, failed, skipped))
             return 1 if failed else 0
         finally:

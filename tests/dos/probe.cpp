@@ -4,14 +4,21 @@
 //   PROBE SCREEN FILE  writes the screen's 4000 bytes of video memory
 //                      (B800:0000, a character and an attribute per cell)
 //                      and the cursor's row and column to FILE
-//   PROBE ARM N C|E    stays resident on interrupt 21h and, at the Nth DOS
-//                      call of the next program (C), raises interrupt 23h as DOS does
-//                      on a Ctrl-C, or, at the Nth call on a file (E), raises
-//                      interrupt 24h as DOS does on a failing disk and, when
-//                      the answer is "fail", fails that call with error 83
+//   PROBE ARM N C|E|R [FF [GG]]
+//                      stays resident on interrupt 21h and, at the Nth DOS
+//                      call of the next program (C), raises interrupt 23h as
+//                      DOS does on a Ctrl-C, or, at the Nth call on a file (E),
+//                      raises interrupt 24h as DOS does on a failing disk and,
+//                      when the answer is "fail", fails that call with error
+//                      83; R does as E at the Nth call on a file and at every
+//                      one after it, as a disk that has gone bad. With FF (in
+//                      hex), E and R count only the calls of DOS function FF,
+//                      and with GG only those after the first call of GG
 //   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
-//                      interrupt came, at which DOS function (AH, in hex), and
-//                      the answer to interrupt 24h: "fired 3E 03", or "not fired"
+//                      interrupt came, at which DOS function (AH, in hex), the
+//                      answer to interrupt 24h, and the name the call was
+//                      given where it takes one: "fired 56 03 GLIX.NEW",
+//                      "fired 3E 03", or "not fired"
 // A later ARM re-arms the resident copy. Wrong arguments end with status 255.
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +31,8 @@
 extern "C" {
 extern volatile std::uint8_t probe_armed;
 extern volatile std::uint8_t probe_mode;
+extern volatile std::uint8_t probe_filter;
+extern volatile std::uint8_t probe_gate;
 extern volatile std::uint16_t probe_countdown;
 extern volatile std::uint8_t probe_answer;
 extern volatile std::uint16_t probe_old_vector[2];
@@ -31,33 +40,63 @@ void probe_hook();
 extern char __bss_end[];
 }
 
-// The private function of the resident hook: AX = FBFBh with BX = N and CL =
-// the mode arms it and answers AX = BFBFh; AX = FBFAh disarms it and answers
-// AL = whether it fired, AH = the answer to interrupt 24h, BL = the function
-// at which it fired.
+// The private function of the resident hook: AX = FBFBh with BX = N, CL =
+// the mode, CH = the function counted (0 for all) and DL = the function
+// counted after (0 for none) arms it and answers AX = BFBFh; AX = FBFAh with
+// DS:DX a buffer of 16 bytes disarms it and answers AL = whether it fired, AH
+// = the answer to interrupt 24h, BL = the function at which it first fired,
+// and the name that call was given in the buffer (empty where the function
+// takes none).
 asm(R"(
     .text
 probe_armed: .byte 0
 probe_mode: .byte 0
+probe_filter: .byte 0
+probe_gate: .byte 0
 probe_fired: .byte 0
 probe_answer: .byte 0xFF
 probe_function: .byte 0
+probe_name: .fill 16, 1, 0
 probe_countdown: .word 0
 probe_old_vector: .word 0, 0
-    .globl probe_armed, probe_mode, probe_countdown, probe_answer, probe_old_vector
+    .globl probe_armed, probe_mode, probe_filter, probe_gate, probe_countdown, probe_answer, probe_old_vector
 probe_hook:
     cmpw $0xFBFB, %ax
     jne 1f
     movw %bx, %cs:probe_countdown
     movb %cl, %cs:probe_mode
+    movb %ch, %cs:probe_filter
+    movb %dl, %cs:probe_gate
     movb $1, %cs:probe_armed
     movb $0, %cs:probe_fired
     movb $0xFF, %cs:probe_answer
+    movb $0, %cs:probe_name
     movw $0xBFBF, %ax
     iretw
 1:  cmpw $0xFBFA, %ax
     jne 2f
     movb $0, %cs:probe_armed
+    pushfw
+    pushw %si
+    pushw %di
+    pushw %cx
+    pushw %es
+    pushw %ds
+    pushw %ds
+    popw %es
+    pushw %cs
+    popw %ds
+    movw $probe_name, %si
+    movw %dx, %di
+    movw $16, %cx
+    cld
+    rep movsb
+    popw %ds
+    popw %es
+    popw %cx
+    popw %di
+    popw %si
+    popfw
     movb %cs:probe_fired, %al
     movb %cs:probe_answer, %ah
     movb %cs:probe_function, %bl
@@ -67,7 +106,7 @@ probe_hook:
     cmpb $'C', %cs:probe_mode
     jne 5f
     cmpb $0x4B, %ah
-    jne 3f
+    jne 6f
     jmp probe_chain
 5:
     cmpb $0x3C, %ah
@@ -84,12 +123,29 @@ probe_hook:
     je 3f
     cmpb $0x68, %ah
     jne probe_chain
-3:  decw %cs:probe_countdown
+3:  cmpb $0, %cs:probe_gate
+    je 7f
+    cmpb %cs:probe_gate, %ah
+    jne probe_chain
+    movb $0, %cs:probe_gate
+    jmp probe_chain
+7:  cmpb $0, %cs:probe_filter
+    je 6f
+    cmpb %cs:probe_filter, %ah
+    jne probe_chain
+6:  decw %cs:probe_countdown
     jnz probe_chain
     movb $0, %cs:probe_armed
+    cmpb $'R', %cs:probe_mode
+    jne 8f
+    movb $1, %cs:probe_armed
+    movw $1, %cs:probe_countdown
+8:  cmpb $0, %cs:probe_fired
+    jne 9f
     movb $1, %cs:probe_fired
     movb %ah, %cs:probe_function
-    cmpb $'C', %cs:probe_mode
+    callw probe_save_name
+9:  cmpb $'C', %cs:probe_mode
     jne 4f
     int $0x23
     jmp probe_chain
@@ -115,6 +171,49 @@ probe_hook:
     iretw
 probe_chain:
     ljmpw *%cs:probe_old_vector
+
+# Copies the name at DS:DX, at most 15 bytes of it, into probe_name when the
+# function in AH takes a name there (3Ch, 3Dh, 41h, 43h, 56h, 5Bh), and
+# empties it otherwise. Keeps every register and flag.
+probe_save_name:
+    pushfw
+    pushw %ax
+    pushw %cx
+    pushw %si
+    pushw %di
+    pushw %es
+    pushw %cs
+    popw %es
+    movw $probe_name, %di
+    movb $0, %es:(%di)
+    cmpb $0x3C, %ah
+    je 10f
+    cmpb $0x3D, %ah
+    je 10f
+    cmpb $0x41, %ah
+    je 10f
+    cmpb $0x43, %ah
+    je 10f
+    cmpb $0x56, %ah
+    je 10f
+    cmpb $0x5B, %ah
+    jne 12f
+10: movw %dx, %si
+    movw $15, %cx
+    cld
+11: lodsb
+    stosb
+    testb %al, %al
+    jz 12f
+    loop 11b
+    movb $0, %es:(%di)
+12: popw %es
+    popw %di
+    popw %si
+    popw %cx
+    popw %ax
+    popfw
+    retw
 )");
 
 namespace {
@@ -186,31 +285,57 @@ int save_screen(const char* name)
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
 }
 
-// Arms the hook for the count_text-th call in mode_text (C or E): the
-// resident copy, when there is one, and otherwise this program, which then
-// stays resident. Returns 0, or WRONG_ARGUMENTS.
-int arm(const char* count_text, const char* mode_text)
+// Puts into value the number that text gives in base (10 or 16), which must
+// be 1 to 65535 and at most most. Returns false when text is no such number.
+bool parse_number(const char* text, unsigned int base, unsigned int most, std::uint16_t& value)
+{
+    unsigned int number = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        unsigned int digit_value = 16;
+        if (*digit >= '0' && *digit <= '9') {
+            digit_value = static_cast<unsigned int>(*digit - '0');
+        } else if (*digit >= 'A' && *digit <= 'F') {
+            digit_value = static_cast<unsigned int>(*digit - 'A' + 10);
+        }
+        if (digit_value >= base || number > (most - digit_value) / base) {
+            return false;
+        }
+        number = number * base + digit_value;
+    }
+    value = static_cast<std::uint16_t>(number);
+    return number != 0;
+}
+
+// Arms the hook for the count_text-th call in mode_text (C, E or R), of the
+// function filter_text alone and after the first call of gate_text where
+// they are given (E and R only): the resident copy, when there is one, and
+// otherwise this program, which then stays resident. Returns 0, or
+// WRONG_ARGUMENTS.
+int arm(const char* count_text, const char* mode_text, const char* filter_text, const char* gate_text)
 {
     std::uint16_t count = 0;
-    for (const char* digit = count_text; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') {
-            return WRONG_ARGUMENTS;
-        }
-        count = static_cast<std::uint16_t>(count * 10 + (*digit - '0'));
-    }
-    if (count == 0 || (mode_text[0] != 'C' && mode_text[0] != 'E') || mode_text[1] != '\0') {
+    std::uint16_t filter = 0;
+    std::uint16_t gate = 0;
+    const char mode = mode_text[0];
+    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R') ||
+        mode_text[1] != '\0' ||
+        (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
+        (gate_text != nullptr && !parse_number(gate_text, 16, 0xFF, gate))) {
         return WRONG_ARGUMENTS;
     }
     // In C mode the exit of this program is the first call that the hook
     // counts; the shell's EXEC (4Bh) that starts the next program is not its.
-    const auto countdown = static_cast<std::uint16_t>(mode_text[0] == 'C' ? count + 1 : count);
-    DosRegisters resident{0xFBFB, countdown, static_cast<std::uint8_t>(mode_text[0]), 0, 0, 0};
+    const auto countdown = static_cast<std::uint16_t>(mode == 'C' ? count + 1 : count);
+    DosRegisters resident{0xFBFB, countdown, static_cast<std::uint16_t>(filter << 8 | static_cast<std::uint8_t>(mode)),
+                          gate,   0,         0};
     static_cast<void>(dos_call(resident));
     if (resident.ax == 0xBFBF) {
         return 0;
     }
     probe_countdown = countdown;
-    probe_mode = static_cast<std::uint8_t>(mode_text[0]);
+    probe_mode = static_cast<std::uint8_t>(mode);
+    probe_filter = static_cast<std::uint8_t>(filter);
+    probe_gate = static_cast<std::uint8_t>(gate);
     probe_armed = 1;
     std::uint16_t old_offset = 0;
     std::uint16_t old_segment = 0;
@@ -232,12 +357,15 @@ int arm(const char* count_text, const char* mode_text)
 // or 1 when the file cannot be written.
 int report(const char* name)
 {
-    DosRegisters query{0xFBFA, 0, 0, 0, 0, 0};
+    char called_name[16];
+    DosRegisters query{0xFBFA, 0, 0, offset_of(called_name), 0, 0};
     static_cast<void>(dos_call(query));
-    char text[32];
+    called_name[sizeof called_name - 1] = '\0';
+    char text[48];
     const int length = (query.ax & 0xFF) == 1
-                           ? std::snprintf(text, sizeof text, "fired %c%c %c%c\r\n", hex_digit(query.bx >> 4),
-                                           hex_digit(query.bx), hex_digit(query.ax >> 12), hex_digit(query.ax >> 8))
+                           ? std::snprintf(text, sizeof text, "fired %c%c %c%c%s%s\r\n", hex_digit(query.bx >> 4),
+                                           hex_digit(query.bx), hex_digit(query.ax >> 12), hex_digit(query.ax >> 8),
+                                           called_name[0] == '\0' ? "" : " ", called_name)
                            : std::snprintf(text, sizeof text, "not fired\r\n");
     DosRegisters create{0x3C00, 0, 0, offset_of(name), 0, 0};
     if (!dos_call(create)) {
@@ -260,8 +388,9 @@ int main(int argument_count, char** arguments)
     if (argument_count == 3 && std::strcmp(arguments[1], "SCREEN") == 0) {
         return save_screen(arguments[2]);
     }
-    if (argument_count == 4 && std::strcmp(arguments[1], "ARM") == 0) {
-        return arm(arguments[2], arguments[3]);
+    if (argument_count >= 4 && argument_count <= 6 && std::strcmp(arguments[1], "ARM") == 0) {
+        return arm(arguments[2], arguments[3], argument_count >= 5 ? arguments[4] : nullptr,
+                   argument_count == 6 ? arguments[5] : nullptr);
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "REPORT") == 0) {
         return report(arguments[2]);
