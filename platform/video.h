@@ -30,7 +30,10 @@ enum class ScreenText { not_a_screen, written, failed };
 // not take UTF-8 bytes as they stand (the Windows console), so that every
 // character shows as itself. Returns not_a_screen when the text is to go to
 // standard output as bytes: always on a terminal that takes them, or when
-// standard output is a file or a pipe.
+// standard output is a file or a pipe. A platform whose C library would
+// report a failed write there in numbers of its own (Windows, for a pipe whose
+// reader has gone) writes the bytes itself and returns written, or failed with
+// errno as a POSIX system sets it.
 ScreenText video_write_text(const char* text);
 
 // Called once, after the run's last text and before the process ends, for

@@ -1,13 +1,28 @@
 // Checks the Windows video services on real console screen buffers: each case
 // fills a buffer with known cells, points standard output at it, runs the
-// screen operations and reads every cell back. The last case runs krestix.exe,
-// whose name is the argument, on such a buffer. It needs a console, so under
-// Wine it runs inside a terminal. Prints its results on the error stream and
-// exits 1 when any check failed.
+// screen operations and reads every cell back. The last cases run krestix.exe,
+// whose name is the argument, on such a buffer, and on consoles of its own as
+// Explorer gives it one. It needs a console, so under Wine it runs inside a
+// terminal. Prints its results on the error stream and exits 1 when any check
+// failed.
+//
+// It also plays two parts of its own in those cases, started by itself:
+//   console_windows_test --shell KRESTIX STREAM ARGUMENT
+//       a command prompt on a console of its own that starts krestix on it,
+//       with the standard stream STREAM (input, output, error) redirected to
+//       a file, in which case it leaves the console to krestix, or with none;
+//       ends with krestix's status, or SHELL_SAW_A_WAIT if krestix still runs
+//       after SHELL_PATIENCE_MILLISECONDS
+//   console_windows_test --answer PROCESS ANSWER
+//       attaches to the console of PROCESS, checks that it shows the prompt,
+//       and answers it with ANSWER: a key (after a Shift alone, which must
+//       not end the wait) or Ctrl-C; ends with 0 when all of that held
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -28,6 +43,16 @@ void check(bool holds, const char* what, int row = -1, int column = -1)
     }
     ++failed;
     std::fprintf(stderr, "FAILED: %s (row %d, column %d)\n", what, row, column);
+}
+
+// Counts one check that a process ended with the expected status, and
+// describes it when it did not.
+void check_status(DWORD status, DWORD expected, const char* what)
+{
+    check(status == expected, what);
+    if (status != expected) {
+        std::fprintf(stderr, "        status %#lx, expected %#lx\n", status, expected);
+    }
 }
 
 constexpr char FILL_CHARACTER = 'x';
@@ -350,10 +375,296 @@ void ctrl_c_stops_the_copy(const wchar_t* krestix)
     RemoveDirectoryW(folder);
 }
 
+constexpr DWORD SHELL_SAW_A_WAIT = 0x5A17;
+constexpr DWORD SHELL_PATIENCE_MILLISECONDS = 20000;
+constexpr const wchar_t* CLOSE_PROMPT = L"Press any key to close this window.";
+
+// Makes handle one that a started process inherits.
+SECURITY_ATTRIBUTES* inherited()
+{
+    static SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return &attributes;
+}
+
+// Starts command_line (the program first) with flags for CreateProcessW and,
+// when startup is given, the standard handles it names. Returns the process,
+// or one with no handle when it cannot start.
+PROCESS_INFORMATION start_process(const wchar_t* program, wchar_t* command_line, DWORD flags,
+                                  STARTUPINFOW* startup = nullptr)
+{
+    STARTUPINFOW plain{};
+    plain.cb = sizeof plain;
+    PROCESS_INFORMATION process{};
+    const BOOL inherit = startup != nullptr ? TRUE : FALSE;
+    if (CreateProcessW(program, command_line, nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                       startup != nullptr ? startup : &plain, &process) == 0) {
+        process.hProcess = nullptr;
+    }
+    return process;
+}
+
+// The part of a command prompt on a console of its own: starts krestix on
+// argument with its standard streams on this console but for the one that
+// stream names, which goes to or comes from a file, and then leaves the
+// console to krestix. With stream "none" it stays, as a shell does.
+int play_shell(const wchar_t* krestix, const wchar_t* stream, const wchar_t* argument)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, inherited(), OPEN_EXISTING, 0, nullptr);
+    HANDLE output =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, inherited(), OPEN_EXISTING, 0, nullptr);
+    HANDLE error = output;
+    const bool redirected = std::wcscmp(stream, L"none") != 0;
+    if (redirected) {
+        HANDLE file = CreateFileW(L"krestix-own-console\\stream.txt", GENERIC_READ | GENERIC_WRITE, share, inherited(),
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        (std::wcscmp(stream, L"input") == 0 ? input : std::wcscmp(stream, L"output") == 0 ? output : error) = file;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    wchar_t command_line[512];
+    std::swprintf(command_line, sizeof command_line / sizeof command_line[0], L"krestix \"%ls\"", argument);
+    const PROCESS_INFORMATION process = start_process(krestix, command_line, 0, &startup);
+    if (process.hProcess == nullptr) {
+        return 255;
+    }
+    if (redirected) {
+        FreeConsole();
+    }
+    if (WaitForSingleObject(process.hProcess, SHELL_PATIENCE_MILLISECONDS) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 255);
+        return static_cast<int>(SHELL_SAW_A_WAIT);
+    }
+    DWORD status = 255;
+    GetExitCodeProcess(process.hProcess, &status);
+    return static_cast<int>(status);
+}
+
+// The part of the user at a console window that krestix keeps open: attaches
+// to the console of the process, checks that it shows the prompt, and
+// answers with a key, after a Shift alone that must not end the wait, or with
+// Ctrl-C typed on the keyboard.
+int play_user(DWORD process_id, const wchar_t* answer)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    if (process == nullptr || AttachConsole(process_id) == 0) {
+        return 2;
+    }
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(screen, &info) == 0 || !screen_shows(screen, info.dwSize.X, CLOSE_PROMPT)) {
+        return 3;
+    }
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    // A key pressed and let go: its virtual key, the character it types and
+    // the modifier keys held.
+    const auto press = [input](WORD key, wchar_t character, DWORD modifiers) {
+        INPUT_RECORD records[2]{};
+        for (int index = 0; index < 2; ++index) {
+            records[index].EventType = KEY_EVENT;
+            records[index].Event.KeyEvent.bKeyDown = index == 0 ? TRUE : FALSE;
+            records[index].Event.KeyEvent.wRepeatCount = 1;
+            records[index].Event.KeyEvent.wVirtualKeyCode = key;
+            records[index].Event.KeyEvent.uChar.UnicodeChar = character;
+            records[index].Event.KeyEvent.dwControlKeyState = modifiers;
+        }
+        DWORD written = 0;
+        return WriteConsoleInputW(input, records, 2, &written) != 0 && written == 2;
+    };
+    if (std::wcscmp(answer, L"ctrl-c") == 0) {
+        // Ctrl-C reaches every process on the console, this one too.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        return press('C', L'\x03', LEFT_CTRL_PRESSED) ? 0 : 4;
+    }
+    if (!press(VK_SHIFT, L'\0', SHIFT_PRESSED)) {
+        return 5;
+    }
+    if (WaitForSingleObject(process, 1000) != WAIT_TIMEOUT) {
+        return 6;
+    }
+    return press('X', L'x', 0) ? 0 : 7;
+}
+
+// Starts this program in the part that part_arguments name, with flags for
+// CreateProcessW, and returns the process.
+PROCESS_INFORMATION start_part(const wchar_t* part_arguments, DWORD flags)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t command_line[1024];
+    std::swprintf(command_line, sizeof command_line / sizeof command_line[0], L"console_windows_test %ls",
+                  part_arguments);
+    return start_process(self, command_line, flags);
+}
+
+// True when the league in the folder krestix-own-console has been patched:
+// its first logo byte, at offset 13, holds 1, and the backup is there.
+bool own_console_league_patched()
+{
+    const std::vector<char> league = read_whole(L"krestix-own-console\\L.LGE");
+    return league.size() > 13 && league[13] == 1 &&
+           GetFileAttributesW(L"krestix-own-console\\L.BAK") != INVALID_FILE_ATTRIBUTES;
+}
+
+// Started on a console window of its own, as from Explorer or by a drop,
+// krestix waits after its last text with the prompt until a key is pressed;
+// Shift alone does not end the wait, a letter does and leaves the run's own
+// status, and Ctrl-C ends it as an interrupt would.
+void console_of_its_own_waits_for_a_key(const wchar_t* krestix)
+{
+    struct Answer {
+        const wchar_t* answer;
+        DWORD status;
+        const char* what;
+    };
+    // A started process inherits whether Ctrl-C is ignored, which the
+    // Ctrl-C case above turned on for this one.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    for (const Answer& answer : {
+             Answer{L"key",    0,                     "a key closes the window with the run's status"    },
+             Answer{L"ctrl-c", STATUS_CONTROL_C_EXIT, "Ctrl-C at the prompt ends krestix as an interrupt"},
+    }) {
+        CreateDirectoryW(L"krestix-own-console", nullptr);
+        write_league(L"krestix-own-console\\L.LGE", 16384);
+        wchar_t command_line[] = L"krestix krestix-own-console\\L";
+        const PROCESS_INFORMATION process = start_process(krestix, command_line, CREATE_NEW_CONSOLE);
+        check(process.hProcess != nullptr, "krestix starts on a console of its own");
+        if (process.hProcess == nullptr) {
+            continue;
+        }
+        // The run takes well under a second; after three, krestix is waiting.
+        const bool waiting = WaitForSingleObject(process.hProcess, 3000) == WAIT_TIMEOUT;
+        check(waiting, "krestix waits on a console window of its own");
+        check(own_console_league_patched(), "the league is patched before the wait");
+        if (waiting) {
+            wchar_t part_arguments[64];
+            std::swprintf(part_arguments, sizeof part_arguments / sizeof part_arguments[0], L"--answer %lu %ls",
+                          process.dwProcessId, answer.answer);
+            const DWORD user = exit_status_of(start_part(part_arguments, DETACHED_PROCESS));
+            check_status(user, 0, "the window shows the prompt, and Shift alone leaves it open");
+            if (WaitForSingleObject(process.hProcess, 10000) == WAIT_TIMEOUT) {
+                TerminateProcess(process.hProcess, 255);
+            }
+        }
+        const DWORD status = exit_status_of(process);
+        check_status(status, answer.status, answer.what);
+        DeleteFileW(L"krestix-own-console\\L.LGE");
+        DeleteFileW(L"krestix-own-console\\L.BAK");
+        RemoveDirectoryW(L"krestix-own-console");
+    }
+}
+
+// Started from a command prompt, which shares its console, or with a standard
+// stream redirected, krestix ends after its last text without waiting.
+void no_wait_from_a_prompt_or_with_a_redirected_stream(const wchar_t* krestix)
+{
+    struct Start {
+        const wchar_t* stream;
+        const char* what;
+    };
+    for (const Start& start : {
+             Start{L"none",   "from a command prompt on its console"},
+             Start{L"input",  "with standard input from a file"     },
+             Start{L"output", "with standard output to a file"      },
+             Start{L"error",  "with standard error to a file"       },
+    }) {
+        CreateDirectoryW(L"krestix-own-console", nullptr);
+        // A league large enough that its copy outlasts the shell's leaving
+        // the console, so krestix is alone on it when the run ends.
+        write_league(L"krestix-own-console\\L.LGE", 16u * 1024u * 1024u);
+        wchar_t part_arguments[MAX_PATH + 64];
+        std::swprintf(part_arguments, sizeof part_arguments / sizeof part_arguments[0],
+                      L"--shell \"%ls\" %ls krestix-own-console\\L", krestix, start.stream);
+        const DWORD status = exit_status_of(start_part(part_arguments, CREATE_NEW_CONSOLE));
+        check_status(status, 0, start.what);
+        check(own_console_league_patched(), "the league is patched");
+        if (std::wcscmp(start.stream, L"output") == 0) {
+            const std::vector<char> output = read_whole(L"krestix-own-console\\stream.txt");
+            const std::string text(output.begin(), output.end());
+            check(text.find("Logo operation Complete!") != std::string::npos &&
+                      text.find("Press any key") == std::string::npos,
+                  "the output file holds the run's texts and no prompt");
+        }
+        DeleteFileW(L"krestix-own-console\\stream.txt");
+        DeleteFileW(L"krestix-own-console\\L.LGE");
+        DeleteFileW(L"krestix-own-console\\L.BAK");
+        RemoveDirectoryW(L"krestix-own-console");
+    }
+}
+
+// A reader of standard output that has gone, a pipe whose read end is closed
+// before krestix writes, is reported as on Linux: "Broken pipe", and a status
+// that tells what became of the league, or 1 for an answer that was not read.
+void reader_that_left_is_a_broken_pipe(const wchar_t* krestix)
+{
+    struct Run {
+        const wchar_t* argument;
+        DWORD status;
+        const char* what;
+    };
+    for (const Run& run : {
+             Run{L"--version",              1, "an answer that no one read ends with status 1"},
+             Run{L"krestix-own-console\\L", 0, "a patched league still ends with status 0"    },
+    }) {
+        CreateDirectoryW(L"krestix-own-console", nullptr);
+        write_league(L"krestix-own-console\\L.LGE", 16384);
+        HANDLE reader = nullptr;
+        HANDLE writer = nullptr;
+        check(CreatePipe(&reader, &writer, inherited(), 0) != 0, "a pipe can be made");
+        CloseHandle(reader);
+        HANDLE errors =
+            CreateFileW(L"krestix-own-console\\errors.txt", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, inherited(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = writer;
+        startup.hStdError = errors;
+        wchar_t command_line[128];
+        std::swprintf(command_line, sizeof command_line / sizeof command_line[0], L"krestix %ls", run.argument);
+        const DWORD status = exit_status_of(start_process(krestix, command_line, 0, &startup));
+        CloseHandle(writer);
+        CloseHandle(errors);
+        check_status(status, run.status, run.what);
+        const std::vector<char> report = read_whole(L"krestix-own-console\\errors.txt");
+        const std::string text(report.begin(), report.end());
+        check(text.find("krestix: standard output: Broken pipe\n") != std::string::npos,
+              "the lost output is reported as a broken pipe");
+        if (text.find("Broken pipe") == std::string::npos) {
+            std::fprintf(stderr, "        the error stream said: %s\n", text.c_str());
+        }
+        DeleteFileW(L"krestix-own-console\\errors.txt");
+        DeleteFileW(L"krestix-own-console\\L.LGE");
+        DeleteFileW(L"krestix-own-console\\L.BAK");
+        RemoveDirectoryW(L"krestix-own-console");
+    }
+}
+
+// Returns the UTF-16 form of text in the system's code page, as the narrow
+// arguments of main hold it.
+std::wstring widened(const char* text)
+{
+    wchar_t wide[MAX_PATH + 64];
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, sizeof wide / sizeof wide[0]);
+    return wide;
+}
+
 } // namespace
 
 int main(int argument_count, char** arguments)
 {
+    if (argument_count == 5 && std::strcmp(arguments[1], "--shell") == 0) {
+        return play_shell(widened(arguments[2]).c_str(), widened(arguments[3]).c_str(), widened(arguments[4]).c_str());
+    }
+    if (argument_count == 4 && std::strcmp(arguments[1], "--answer") == 0) {
+        return play_user(static_cast<DWORD>(std::strtoul(arguments[2], nullptr, 10)), widened(arguments[3]).c_str());
+    }
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
         std::fprintf(stderr, "no console: run this program in a console or a terminal\n");
@@ -368,6 +679,9 @@ int main(int argument_count, char** arguments)
         MultiByteToWideChar(CP_ACP, 0, arguments[1], -1, krestix, MAX_PATH);
         names_show_as_their_own_characters(krestix);
         ctrl_c_stops_the_copy(krestix);
+        console_of_its_own_waits_for_a_key(krestix);
+        no_wait_from_a_prompt_or_with_a_redirected_stream(krestix);
+        reader_that_left_is_a_broken_pipe(krestix);
     } else {
         check(false, "the path of krestix.exe is given");
     }

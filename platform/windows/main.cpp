@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "patch/run.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ char help_option[] = "--help";
 
 // Runs krestix on the UTF-8 form of the arguments. An argument that is not
 // valid UTF-16 (a lone surrogate) names no file krestix could open by its
-// text, so it is refused as a wrong command line, status 2.
+// text, so it is refused as a wrong command line, status 2, after the message
+// has been read in a console window of krestix's own.
 int wmain(int argument_count, wchar_t** wide_arguments)
 {
     // The command line's limit keeps the count well below the limit here.
@@ -35,6 +37,8 @@ int wmain(int argument_count, wchar_t** wide_arguments)
                                                argument_text + used, ARGUMENT_TEXT_SIZE - used, nullptr, nullptr);
         if (length == 0) {
             std::fputs("krestix: an argument is not valid Unicode\n", stderr);
+            static_cast<void>(std::fflush(stderr));
+            video_end_of_run();
             return EXIT_USAGE;
         }
         utf8_arguments[index] = argument_text + used;
