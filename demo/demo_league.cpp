@@ -37,7 +37,9 @@ int make_league(const char* path, const char* size_text)
 }
 
 // Prints every offset at which old_path and new_path differ, with both byte
-// values, then the count. Returns 0, or 1 when a file cannot be read.
+// values, in columns whose numbers stand right-aligned under right-aligned
+// headings, then the count. Returns 0, or 1 when a file cannot be read or
+// the listing cannot be written.
 int list_differences(const char* old_path, const char* new_path)
 {
     std::FILE* old_file = std::fopen(old_path, "rb");
@@ -46,7 +48,7 @@ int list_differences(const char* old_path, const char* new_path)
         std::perror(old_file == nullptr ? old_path : new_path);
         return 1;
     }
-    std::printf("offset (dec)  offset (hex)  %-10s  %s\n", "before", "after");
+    std::printf("%12s  %12s  %6s  %5s\n", "offset (dec)", "offset (hex)", "before", "after");
     long offset = 0;
     int differences = 0;
     for (;; ++offset) {
@@ -59,7 +61,9 @@ int list_differences(const char* old_path, const char* new_path)
             break;
         }
         if (before != after) {
-            std::printf("%12ld  %#12lx  %10d  %d\n", offset, static_cast<unsigned long>(offset), before, after);
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(offset));
+            std::printf("%12ld  %12s  %6d  %5d\n", offset, hex, before, after);
             ++differences;
         }
     }
