@@ -5,12 +5,27 @@ fail() {
   exit 1
 }
 
-# Checks that the prefix $1 holds what an install puts there on Linux.
+# Checks that the prefix $1 holds what an install puts there on Linux, and
+# that the manual page in it is compressed as Debian wants it: gzip -9n, with
+# no file name or time kept.
 expect_installed_files() {
   local file
-  for file in bin/krestix share/man/man1/krestix.1 share/doc/krestix/README.md share/doc/krestix/LICENSE; do
+  for file in bin/krestix share/man/man1/krestix.1.gz share/doc/krestix/README.md share/doc/krestix/LICENSE \
+    share/doc/krestix/NEWS.md; do
     [ -f "$1/$file" ] || fail "$1 lacks $file"
   done
+  expect_plain_gzip "$1/share/man/man1/krestix.1.gz"
+}
+
+# Checks that $1 is gzip data with no file name and no time in its header, as
+# gzip -9n makes it, so that it is the same whenever it is made.
+expect_plain_gzip() {
+  gzip -t "$1" || fail "$1 is not gzip data"
+  local header
+  header="$(od -A n -t x1 -N 10 "$1" | tr -d ' \n')"
+  # ID 1f 8b, deflate 08, no flags 00 (so no name), time 00000000, most
+  # compression 02, and any system.
+  [ "${header:0:18}" = "1f8b08000000000002" ] || fail "$1 keeps a name or a time in its gzip header: $header"
 }
 
 # Writes a 16 KiB synthetic league to $1: byte i holds 3 * i mod 256.
