@@ -1,7 +1,9 @@
 // File services for POSIX systems: the league checked and locked with flock,
-// an exclusive create, fsync of the file and of its folder, rename, which
-// replaces a name in one step, and on Linux the system's own copy: a clone
-// (FICLONE), then an in-kernel copy (copy_file_range).
+// an exclusive create with the league's permission bits, the league's
+// modification time, and on Linux the system's own copy: a clone (FICLONE),
+// then an in-kernel copy (copy_file_range). The services that WASI gives in
+// the same calls (the fsync of the file and of its folder, rename, which
+// replaces a name in one step) are in shared_files.cpp.
 #include "platform/files.h"
 
 #include <array>
@@ -20,6 +22,7 @@
 #endif
 
 #include "platform/interrupts.h"
+#include "platform/posix/shared_files.h"
 
 namespace {
 
@@ -44,40 +47,10 @@ bool open_closed_standard_streams()
 // Runs before main, ahead of every file the program opens.
 [[maybe_unused]] const bool standard_streams_open = open_closed_standard_streams();
 
-// Room for a folder part of any name that krestix builds, with its terminator.
-constexpr std::size_t FOLDER_NAME_SIZE = 128;
-
-static_assert(sizeof(off_t) >= 8, "positions and lengths in 64 bits");
-
 // A second descriptor on the locked league, never closed: an flock lock lasts
 // as long as any descriptor on the open file holds it, so the lock outlives
 // the stream that the backup reads and closes, until the process ends.
 int league_lock_descriptor = -1;
-
-// Closes descriptor, keeping the errno of the failure that made the caller
-// give it up.
-void close_keeping_errno(int descriptor)
-{
-    const int error = errno;
-    static_cast<void>(close(descriptor));
-    errno = error;
-}
-
-// Opens name for reading with O_NONBLOCK, so that a FIFO or a device never
-// holds the open, and reads its facts. Returns the descriptor, or -1 with
-// errno set.
-int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
-{
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
-    if (descriptor < 0) {
-        return -1;
-    }
-    if (fstat(descriptor, &facts) != 0) {
-        close_keeping_errno(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 // Clears O_NONBLOCK on the regular file open as descriptor and returns its
 // stream for reading in binary mode, or nullptr with errno set and the
@@ -102,11 +75,6 @@ std::FILE* stream_for_reading(int descriptor)
 const std::size_t COPY_BLOCK_SIZE = 128 * 1024;
 char league_block[COPY_BLOCK_SIZE];
 char backup_block[COPY_BLOCK_SIZE];
-
-std::FILE* open_file(const char* name, const char* mode)
-{
-    return std::fopen(name, mode);
-}
 
 LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
 {
@@ -166,24 +134,6 @@ std::FILE* open_lone_regular_file(const char* name)
         return nullptr;
     }
     return stream_for_reading(descriptor);
-}
-
-bool file_exists(const char* name)
-{
-    struct stat facts {};
-    return lstat(name, &facts) == 0;
-}
-
-bool remove_file(const char* name)
-{
-    return std::remove(name) == 0;
-}
-
-bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
-{
-    const int length = attempt == 0 ? std::snprintf(name, size, "%s.new", backup_file)
-                                    : std::snprintf(name, size, "%s.new%d", backup_file, attempt);
-    return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
 std::FILE* create_new_file(const char* name, std::FILE* like)
@@ -393,94 +343,3 @@ bool copy_modification_time(std::FILE* source, std::FILE* target)
     return futimens(fileno(target), times) == 0;
 }
 
-bool seek_to(std::FILE* stream, std::int64_t position)
-{
-    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
-std::int64_t length_of(std::FILE* stream)
-{
-    struct stat facts {};
-    if (fstat(fileno(stream), &facts) != 0) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(facts.st_size);
-}
-
-bool sync_file(std::FILE* stream)
-{
-    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-}
-
-bool replace_file(const char* from, const char* to)
-{
-    return std::rename(from, to) == 0;
-}
-
-bool sync_folder_of(const char* path)
-{
-    char folder[FOLDER_NAME_SIZE];
-    const char* last_slash = std::strrchr(path, '/');
-    if (last_slash == nullptr) {
-        std::snprintf(folder, sizeof folder, ".");
-    } else {
-        const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
-        if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-    }
-    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool synced = fsync(descriptor) == 0;
-    const bool closed = close(descriptor) == 0;
-    return synced && closed;
-}
-
-namespace {
-
-// Appends text to command at used, in the shell's single quotes, with each
-// single quote in it written as '\'' so that nothing in a name is taken as
-// shell syntax. A name that begins with "-" gets "./" before it, so that cp
-// does not take it as an option. Returns the new length, or size when the
-// quoted text did not fit.
-std::size_t append_quoted(char* command, std::size_t size, std::size_t used, const char* text)
-{
-    auto append = [&](const char* piece) {
-        const std::size_t length = std::strlen(piece);
-        if (used >= size || length >= size - used) {
-            used = size;
-            return;
-        }
-        std::memcpy(command + used, piece, length + 1);
-        used += length;
-    };
-    append(" '");
-    if (text[0] == '-') {
-        append("./");
-    }
-    for (const char* character = text; *character != '\0'; ++character) {
-        const char single[2] = {*character, '\0'};
-        append(*character == '\'' ? "'\\''" : single);
-    }
-    append("'");
-    return used;
-}
-
-} // namespace
-
-void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
-{
-    if (size == 0) {
-        return;
-    }
-    std::snprintf(command, size, "cp");
-    std::size_t used = std::strlen(command);
-    used = append_quoted(command, size, used, from);
-    used = append_quoted(command, size, used, to);
-    if (used >= size) {
-        command[size - 1] = '\0';
-    }
-}

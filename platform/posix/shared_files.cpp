@@ -1,0 +1,163 @@
+// The file services that POSIX systems and WASI give in the same calls: the
+// names, positions and syncs of files and folders, and the restore command in
+// the POSIX shell's quoting. The POSIX build and the web build both compile
+// this file beside their own files.cpp. Under WASI, O_NOCTTY and O_CLOEXEC are
+// 0, and in the page a sync succeeds at once: an in-memory file has no stable
+// storage to reach, and the user's own copies are the files the page hands
+// back. The page's files end up in the user's own folder on a system the page
+// cannot know, so the POSIX shell's command is the one to give there too: it
+// pastes as it stands into the shells of macOS, Linux and ChromeOS and, for a
+// name without a single quote, into PowerShell, where cp copies as well.
+#include "platform/posix/shared_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace {
+
+// Room for a folder part of any name that krestix builds, with its terminator.
+constexpr std::size_t FOLDER_NAME_SIZE = 128;
+
+static_assert(sizeof(off_t) >= 8, "positions and lengths in 64 bits");
+
+} // namespace
+
+void close_keeping_errno(int descriptor)
+{
+    const int error = errno;
+    static_cast<void>(close(descriptor));
+    errno = error;
+}
+
+int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
+{
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (fstat(descriptor, &facts) != 0) {
+        close_keeping_errno(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+std::FILE* open_file(const char* name, const char* mode)
+{
+    return std::fopen(name, mode);
+}
+
+bool file_exists(const char* name)
+{
+    struct stat facts {};
+    return lstat(name, &facts) == 0;
+}
+
+bool remove_file(const char* name)
+{
+    return std::remove(name) == 0;
+}
+
+bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
+{
+    const int length = attempt == 0 ? std::snprintf(name, size, "%s.new", backup_file)
+                                    : std::snprintf(name, size, "%s.new%d", backup_file, attempt);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position)
+{
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::int64_t length_of(std::FILE* stream)
+{
+    struct stat facts {};
+    if (fstat(fileno(stream), &facts) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(facts.st_size);
+}
+
+bool sync_file(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+}
+
+bool replace_file(const char* from, const char* to)
+{
+    return std::rename(from, to) == 0;
+}
+
+bool sync_folder_of(const char* path)
+{
+    char folder[FOLDER_NAME_SIZE];
+    const char* last_slash = std::strrchr(path, '/');
+    if (last_slash == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else {
+        const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
+        if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = fsync(descriptor) == 0;
+    const bool closed = close(descriptor) == 0;
+    return synced && closed;
+}
+
+namespace {
+
+// Appends text to command at used, in the shell's single quotes, with each
+// single quote in it written as '\'' so that nothing in a name is taken as
+// shell syntax. A name that begins with "-" gets "./" before it, so that cp
+// does not take it as an option. Returns the new length, or size when the
+// quoted text did not fit.
+std::size_t append_quoted(char* command, std::size_t size, std::size_t used, const char* text)
+{
+    auto append = [&](const char* piece) {
+        const std::size_t length = std::strlen(piece);
+        if (used >= size || length >= size - used) {
+            used = size;
+            return;
+        }
+        std::memcpy(command + used, piece, length + 1);
+        used += length;
+    };
+    append(" '");
+    if (text[0] == '-') {
+        append("./");
+    }
+    for (const char* character = text; *character != '\0'; ++character) {
+        const char single[2] = {*character, '\0'};
+        append(*character == '\'' ? "'\\''" : single);
+    }
+    append("'");
+    return used;
+}
+
+} // namespace
+
+void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+{
+    if (size == 0) {
+        return;
+    }
+    std::snprintf(command, size, "cp");
+    std::size_t used = std::strlen(command);
+    used = append_quoted(command, size, used, from);
+    used = append_quoted(command, size, used, to);
+    if (used >= size) {
+        command[size - 1] = '\0';
+    }
+}
