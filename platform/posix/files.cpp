@@ -179,9 +179,6 @@ constexpr std::array CLONE_REFUSALS{EOPNOTSUPP, ENOTSUP, ENOTTY, EXDEV, EINVAL, 
 // system calls or the file system can refuse it.
 constexpr std::array IN_KERNEL_COPY_REFUSALS{EOPNOTSUPP, ENOTSUP, EXDEV, EINVAL, ENOSYS, EPERM, ETXTBSY};
 
-// What one way of copying made of the league.
-enum class CopyWay { done, refused, failed };
-
 // True when error is one of refusals.
 template <std::size_t count> bool is_refusal(int error, const std::array<int, count>& refusals)
 {
@@ -229,50 +226,50 @@ ssize_t copy_part_in_kernel(int, off_t*, int, off_t*, std::size_t)
 #endif
 
 // Returns failed with errno EINTR, for a copy that an interrupt stopped.
-CopyWay stopped_by_interrupt()
+SystemCopy stopped_by_interrupt()
 {
     errno = EINTR;
-    return CopyWay::failed;
+    return SystemCopy::failed;
 }
 
 // Clones the league open as source, length bytes long, into the empty file
-// open as target. Returns done when the target holds the league's length,
-// refused when the system offers no clone of these files (the target is left
-// empty), and failed, with errno set, on any other error, a clone of another
+// open as target. Returns copied when the target holds the league's length,
+// not_offered when the system offers no clone of these files (the target is
+// left empty), and failed, with errno set, on any other error, a clone of another
 // length (EIO) or an interrupt (EINTR).
-CopyWay clone_league(int source, int target, off_t length)
+SystemCopy clone_league(int source, int target, off_t length)
 {
     if (clone_whole_file(source, target) != 0) {
         if (interrupt_arrived()) {
             return stopped_by_interrupt();
         }
-        return is_refusal(errno, CLONE_REFUSALS) ? CopyWay::refused : CopyWay::failed;
+        return is_refusal(errno, CLONE_REFUSALS) ? SystemCopy::not_offered : SystemCopy::failed;
     }
     if (interrupt_arrived()) {
         return stopped_by_interrupt();
     }
     struct stat facts {};
     if (fstat(target, &facts) != 0) {
-        return CopyWay::failed;
+        return SystemCopy::failed;
     }
     if (facts.st_size != length) {
         errno = EIO;
-        return CopyWay::failed;
+        return SystemCopy::failed;
     }
-    return CopyWay::done;
+    return SystemCopy::copied;
 }
 
 // Copies the league open as source into the empty file open as target inside
 // the kernel, part by part from the start of each, a short part going on from
 // where it stopped, until the kernel reports the end of the league, which must
-// then be as long as what was copied. Returns done then; refused when the first
-// call is refused, or reports the end of a league that is not empty, with
+// then be as long as what was copied. Returns copied then; not_offered when the
+// first call is refused, or reports the end of a league that is not empty, with
 // nothing copied; and failed, with errno set, on any error after a part was
 // copied (the refusal of a file system that has already taken part of the copy
 // is a fault of that copy, not a missing service), on any other error, on an
 // end short of the league's length (EIO) and on an interrupt (EINTR). The
 // descriptors' own positions stay where they were.
-CopyWay copy_league_in_kernel(int source, int target)
+SystemCopy copy_league_in_kernel(int source, int target)
 {
     off_t source_offset = 0;
     off_t target_offset = 0;
@@ -282,8 +279,8 @@ CopyWay copy_league_in_kernel(int source, int target)
             return stopped_by_interrupt();
         }
         if (copied < 0) {
-            return target_offset == 0 && is_refusal(errno, IN_KERNEL_COPY_REFUSALS) ? CopyWay::refused
-                                                                                    : CopyWay::failed;
+            return target_offset == 0 && is_refusal(errno, IN_KERNEL_COPY_REFUSALS) ? SystemCopy::not_offered
+                                                                                    : SystemCopy::failed;
         }
         if (copied == 0) {
             break;
@@ -291,16 +288,16 @@ CopyWay copy_league_in_kernel(int source, int target)
     }
     struct stat facts {};
     if (fstat(source, &facts) != 0) {
-        return CopyWay::failed;
+        return SystemCopy::failed;
     }
     if (facts.st_size == target_offset) {
-        return CopyWay::done;
+        return SystemCopy::copied;
     }
     if (target_offset == 0) {
-        return CopyWay::refused;
+        return SystemCopy::not_offered;
     }
     errno = EIO;
-    return CopyWay::failed;
+    return SystemCopy::failed;
 }
 
 } // namespace
@@ -311,23 +308,11 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
     if (fstat(fileno(source), &facts) != 0) {
         return SystemCopy::failed;
     }
-    switch (clone_league(fileno(source), fileno(target), facts.st_size)) {
-    case CopyWay::done:
-        return SystemCopy::copied;
-    case CopyWay::failed:
-        return SystemCopy::failed;
-    case CopyWay::refused:
-        break;
+    const SystemCopy cloned = clone_league(fileno(source), fileno(target), facts.st_size);
+    if (cloned != SystemCopy::not_offered) {
+        return cloned;
     }
-    switch (copy_league_in_kernel(fileno(source), fileno(target))) {
-    case CopyWay::done:
-        return SystemCopy::copied;
-    case CopyWay::failed:
-        return SystemCopy::failed;
-    case CopyWay::refused:
-        break;
-    }
-    return SystemCopy::not_offered;
+    return copy_league_in_kernel(fileno(source), fileno(target));
 }
 
 bool copy_modification_time(std::FILE* source, std::FILE* target)
