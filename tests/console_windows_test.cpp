@@ -502,6 +502,26 @@ PROCESS_INFORMATION start_part(const wchar_t* part_arguments, DWORD flags)
     return start_process(self, command_line, flags);
 }
 
+// Makes the folder krestix-own-console with a league L.LGE of size bytes in
+// it, for a run started on a console of its own.
+void make_own_console_folder(DWORD size)
+{
+    CreateDirectoryW(L"krestix-own-console", nullptr);
+    write_league(L"krestix-own-console\\L.LGE", size);
+}
+
+// Removes the folder krestix-own-console with whatever a run and its test
+// left in it: the league, its backup and the files the streams went to.
+void remove_own_console_folder()
+{
+    for (const wchar_t* name : {L"stream.txt", L"errors.txt", L"L.LGE", L"L.BAK"}) {
+        wchar_t path[64];
+        std::swprintf(path, sizeof path / sizeof path[0], L"krestix-own-console\\%ls", name);
+        DeleteFileW(path);
+    }
+    RemoveDirectoryW(L"krestix-own-console");
+}
+
 // True when the league in the folder krestix-own-console has been patched:
 // its first logo byte, at offset 13, holds 1, and the backup is there.
 bool own_console_league_patched()
@@ -529,8 +549,7 @@ void console_of_its_own_waits_for_a_key(const wchar_t* krestix)
              Answer{L"key",    0,                     "a key closes the window with the run's status"    },
              Answer{L"ctrl-c", STATUS_CONTROL_C_EXIT, "Ctrl-C at the prompt ends krestix as an interrupt"},
     }) {
-        CreateDirectoryW(L"krestix-own-console", nullptr);
-        write_league(L"krestix-own-console\\L.LGE", 16384);
+        make_own_console_folder(16384);
         wchar_t command_line[] = L"krestix krestix-own-console\\L";
         const PROCESS_INFORMATION process = start_process(krestix, command_line, CREATE_NEW_CONSOLE);
         check(process.hProcess != nullptr, "krestix starts on a console of its own");
@@ -553,9 +572,7 @@ void console_of_its_own_waits_for_a_key(const wchar_t* krestix)
         }
         const DWORD status = exit_status_of(process);
         check_status(status, answer.status, answer.what);
-        DeleteFileW(L"krestix-own-console\\L.LGE");
-        DeleteFileW(L"krestix-own-console\\L.BAK");
-        RemoveDirectoryW(L"krestix-own-console");
+        remove_own_console_folder();
     }
 }
 
@@ -573,10 +590,9 @@ void no_wait_from_a_prompt_or_with_a_redirected_stream(const wchar_t* krestix)
              Start{L"output", "with standard output to a file"      },
              Start{L"error",  "with standard error to a file"       },
     }) {
-        CreateDirectoryW(L"krestix-own-console", nullptr);
         // A league large enough that its copy outlasts the shell's leaving
         // the console, so krestix is alone on it when the run ends.
-        write_league(L"krestix-own-console\\L.LGE", 16u * 1024u * 1024u);
+        make_own_console_folder(16u * 1024u * 1024u);
         wchar_t part_arguments[MAX_PATH + 64];
         std::swprintf(part_arguments, sizeof part_arguments / sizeof part_arguments[0],
                       L"--shell \"%ls\" %ls krestix-own-console\\L", krestix, start.stream);
@@ -590,10 +606,7 @@ void no_wait_from_a_prompt_or_with_a_redirected_stream(const wchar_t* krestix)
                       text.find("Press any key") == std::string::npos,
                   "the output file holds the run's texts and no prompt");
         }
-        DeleteFileW(L"krestix-own-console\\stream.txt");
-        DeleteFileW(L"krestix-own-console\\L.LGE");
-        DeleteFileW(L"krestix-own-console\\L.BAK");
-        RemoveDirectoryW(L"krestix-own-console");
+        remove_own_console_folder();
     }
 }
 
@@ -611,8 +624,7 @@ void reader_that_left_is_a_broken_pipe(const wchar_t* krestix)
              Run{L"--version",              1, "an answer that no one read ends with status 1"},
              Run{L"krestix-own-console\\L", 0, "a patched league still ends with status 0"    },
     }) {
-        CreateDirectoryW(L"krestix-own-console", nullptr);
-        write_league(L"krestix-own-console\\L.LGE", 16384);
+        make_own_console_folder(16384);
         HANDLE reader = nullptr;
         HANDLE writer = nullptr;
         check(CreatePipe(&reader, &writer, inherited(), 0) != 0, "a pipe can be made");
@@ -639,10 +651,7 @@ void reader_that_left_is_a_broken_pipe(const wchar_t* krestix)
         if (text.find("Broken pipe") == std::string::npos) {
             std::fprintf(stderr, "        the error stream said: %s\n", text.c_str());
         }
-        DeleteFileW(L"krestix-own-console\\errors.txt");
-        DeleteFileW(L"krestix-own-console\\L.LGE");
-        DeleteFileW(L"krestix-own-console\\L.BAK");
-        RemoveDirectoryW(L"krestix-own-console");
+        remove_own_console_folder();
     }
 }
 
