@@ -1,6 +1,9 @@
 // The text path to the screen: everything krestix prints goes through here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // Writes text to standard output and flushes it, so that text and cursor moves
 // reach the screen in program order. A failed write does not stop the run; the
 // first failure is remembered for console_output_error.
@@ -18,12 +21,16 @@ void print_error(const char* text);
 // Keeps text, one or more whole lines, for the error stream until the run's
 // last text is out, so that no report lands in the middle of the screen's
 // rows. A note that no longer fits is cut short.
-void print_note(const char* text);
+void queue_note(const char* text);
 
 // Writes the kept notes to the error stream. When the last text on standard
 // output left its line open, a line end goes first, so that on a terminal the
 // notes start on a row of their own.
-void print_notes();
+void write_queued_notes();
+
+// Writes value in decimal into text, of size bytes, padded on the left with
+// blanks to width characters; the same on every platform's C library.
+void format_number(char* text, std::size_t size, std::int64_t value, std::size_t width);
 
 // Flushes and closes standard output. Returns the system's error number of the
 // first print or close that failed, or 0 when all output was written.

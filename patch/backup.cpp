@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "patch/logo_table.h"
+#include "patch/blocks.h"
+#include "patch/keep_rule.h"
+#include "patch/patch_writer.h"
 #include "patch/process.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -21,6 +23,9 @@ std::FILE* backup_target = nullptr;
 // copy removes it.
 char new_backup_name[NAME_BUFFER_SIZE + 16];
 bool new_backup_exists = false;
+
+// The file that copy_file_durably is making, for the messages of its steps.
+const char* backup_being_made = "";
 
 // Closes backup_target, if it is open, and removes the new backup file, if it
 // still stands. A file that cannot be removed is named in a note for the
@@ -37,7 +42,7 @@ void discard_new_backup()
             char report[sizeof new_backup_name + 128];
             std::snprintf(report, sizeof report, "krestix: cannot remove %s: %s\n", new_backup_name,
                           std::strerror(errno));
-            print_note(report);
+            queue_note(report);
         }
     }
 }
@@ -51,7 +56,7 @@ void stop_if_interrupted()
 {
     if (interrupt_arrived()) {
         discard_new_backup();
-        print_notes();
+        write_queued_notes();
         end_by_interrupt();
     }
 }
@@ -60,13 +65,41 @@ void stop_if_interrupted()
 // failed on which file and why: "krestix: cannot STEP NAME: REASON", with the
 // system's description of errno. An interrupt that made the step fail ends
 // the run here instead, since the failure is then its doing.
-void report_failure(const char* step, const char* name)
+void queue_failure_note_or_end_by_interrupt(const char* step, const char* name)
 {
     const int error = errno;
     stop_if_interrupted();
     char report[2 * NAME_BUFFER_SIZE + 128];
     std::snprintf(report, sizeof report, "krestix: cannot %s %s: %s\n", step, name, std::strerror(error));
-    print_note(report);
+    queue_note(report);
+}
+
+// Keeps the note for a backup that could not be written for lack of space:
+// how much room it needs, and that the old backup's room can be had.
+void queue_full_disk_note()
+{
+    char needed[24];
+    format_number(needed, sizeof needed, length_of(backup_source), 0);
+    char room[NAME_BUFFER_SIZE + 64] = "";
+    if (file_exists(backup_being_made)) {
+        std::snprintf(room, sizeof room, "; deleting or moving the old %s makes room", backup_being_made);
+    }
+    char report[3 * NAME_BUFFER_SIZE + 192];
+    std::snprintf(report, sizeof report, "krestix: cannot write %s: %s; the copy needs %s bytes free beside it%s\n",
+                  backup_being_made, std::strerror(ENOSPC), needed, room);
+    queue_note(report);
+}
+
+// Keeps the note for a step of writing the new backup that failed: for lack of
+// space, what the backup needs; otherwise as queue_failure_note_or_end_by_interrupt.
+void queue_write_failure_note_or_end_by_interrupt(const char* step, const char* name)
+{
+    if (errno == ENOSPC) {
+        stop_if_interrupted();
+        queue_full_disk_note();
+        return;
+    }
+    queue_failure_note_or_end_by_interrupt(step, name);
 }
 
 // Creates the new file for the copy beside backup_file, under the first free
@@ -79,7 +112,7 @@ bool create_new_backup(const char* backup_file)
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!name_new_file(new_backup_name, sizeof new_backup_name, backup_file, attempt)) {
             errno = EINVAL;
-            report_failure("create a new file beside", backup_file);
+            queue_failure_note_or_end_by_interrupt("create a new file beside", backup_file);
             return false;
         }
         backup_target = create_new_file(new_backup_name, backup_source);
@@ -88,7 +121,7 @@ bool create_new_backup(const char* backup_file)
             return true;
         }
         if (errno != EEXIST) {
-            report_failure("create", new_backup_name);
+            queue_write_failure_note_or_end_by_interrupt("create", new_backup_name);
             return false;
         }
     }
@@ -99,7 +132,7 @@ bool create_new_backup(const char* backup_file)
                   "krestix: cannot create %s: it and the nine names after it (up to %s) are all taken by copies "
                   "that earlier runs left unfinished; remove them\n",
                   first, new_backup_name);
-    print_note(report);
+    queue_note(report);
     return false;
 }
 
@@ -112,13 +145,13 @@ bool copy_blocks(const char* league_file)
     for (;;) {
         const std::size_t read = std::fread(league_block, 1, COPY_BLOCK_SIZE, backup_source);
         if (read > 0 && std::fwrite(league_block, 1, read, backup_target) != read) {
-            report_failure("write", new_backup_name);
+            queue_write_failure_note_or_end_by_interrupt("write", new_backup_name);
             return false;
         }
         stop_if_interrupted();
         if (read < COPY_BLOCK_SIZE) {
             if (std::ferror(backup_source) != 0 || std::feof(backup_source) == 0) {
-                report_failure("read", league_file);
+                queue_failure_note_or_end_by_interrupt("read", league_file);
                 return false;
             }
             return true;
@@ -132,14 +165,14 @@ bool copy_blocks(const char* league_file)
 bool copy_league(const char* league_file)
 {
     if (std::setvbuf(backup_target, nullptr, _IONBF, 0) != 0) {
-        report_failure("write", new_backup_name);
+        queue_write_failure_note_or_end_by_interrupt("write", new_backup_name);
         return false;
     }
     switch (copy_by_system(backup_source, backup_target)) {
     case SystemCopy::copied:
         return true;
     case SystemCopy::failed:
-        report_failure("copy into", new_backup_name);
+        queue_write_failure_note_or_end_by_interrupt("copy into", new_backup_name);
         return false;
     case SystemCopy::not_offered:
         break;
@@ -147,150 +180,40 @@ bool copy_league(const char* league_file)
     return copy_blocks(league_file);
 }
 
-// Returns the logo number that the table writes at position, or -1 where it
-// writes none.
-int logo_written_at(std::int64_t position)
+// Opens the league for the copy as backup_source, records which file it is
+// and its length, and says on the error stream why that failed, if it did. A
+// league whose name leads through a link to its own backup is refused: the
+// backup's replacement would then be the file patched. Returns false on failure.
+bool open_league_for_copy(const char* league_file, const char* backup_file)
 {
-    for (const LogoAssignment& entry : LOGO_TABLE) {
-        if (entry.offset == position) {
-            return entry.logo_number;
-        }
-    }
-    return -1;
-}
-
-// True when the len bytes of league_bytes, from position on in the league,
-// equal those of backup_bytes except at table offsets where the league holds
-// that entry's logo number.
-bool differ_only_by_logos(const char* league_bytes, const char* backup_bytes, std::size_t len, std::int64_t position)
-{
-    if (std::memcmp(league_bytes, backup_bytes, len) == 0) {
-        return true;
-    }
-    for (std::size_t index = 0; index < len; ++index) {
-        if (league_bytes[index] != backup_bytes[index] &&
-            logo_written_at(position + static_cast<std::int64_t>(index)) !=
-                static_cast<unsigned char>(league_bytes[index])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// What a comparison of the league with an old backup found.
-enum class Comparison { same, differs, league_unreadable, backup_unreadable };
-
-// Compares old_backup, read whole, with the league open as backup_source: same
-// when it is the league as it was before krestix wrote its logo numbers (the
-// same length, and the same bytes but at table offsets where the league holds
-// that entry's logo number). Reads both files once, in the copy's blocks, and
-// stops at the first byte that rules it out. A read that fails is reported as
-// the file it failed on, so that a backup is never kept, nor replaced, on a
-// comparison that did not see it whole.
-Comparison compare_with_league(std::FILE* old_backup)
-{
-    const std::int64_t league_length = length_of(backup_source);
-    if (league_length < 0) {
-        return Comparison::league_unreadable;
-    }
-    const std::int64_t backup_length = length_of(old_backup);
-    if (backup_length < 0 || std::setvbuf(old_backup, nullptr, _IONBF, 0) != 0) {
-        return Comparison::backup_unreadable;
-    }
-    if (backup_length != league_length) {
-        return Comparison::differs;
-    }
-    std::int64_t position = 0;
-    for (;;) {
-        const std::size_t league_read = std::fread(league_block, 1, COPY_BLOCK_SIZE, backup_source);
-        if (std::ferror(backup_source) != 0) {
-            return Comparison::league_unreadable;
-        }
-        const std::size_t backup_read = std::fread(backup_block, 1, COPY_BLOCK_SIZE, old_backup);
-        if (std::ferror(old_backup) != 0) {
-            return Comparison::backup_unreadable;
-        }
-        if (league_read != backup_read || !differ_only_by_logos(league_block, backup_block, league_read, position)) {
-            return Comparison::differs;
-        }
-        position += static_cast<std::int64_t>(league_read);
-        stop_if_interrupted();
-        if (league_read < COPY_BLOCK_SIZE) {
-            return position == league_length ? Comparison::same : Comparison::differs;
-        }
-    }
-}
-
-// What became of an old backup.
-enum class OldBackup { kept, replace, failed };
-
-// Decides on backup_file: kept when it is a regular file of its own (no link)
-// that holds the league as it was before krestix changed it, as an earlier run
-// made it, since it is then the one copy of that league; replace when there is
-// none or it holds something else, with backup_source put back at its start
-// for the copy; failed, with the reason kept, when it or the league could not
-// be read whole.
-OldBackup judge_old_backup(const char* league_file, const char* backup_file)
-{
-    std::FILE* old_backup = open_lone_regular_file(backup_file);
-    if (old_backup == nullptr) {
-        if (errno != 0) {
-            report_failure("read", backup_file);
-            return OldBackup::failed;
-        }
-        return OldBackup::replace;
-    }
-    const Comparison comparison = compare_with_league(old_backup);
-    const int error = errno;
-    if (std::fclose(old_backup) != 0 && comparison != Comparison::league_unreadable) {
-        report_failure("read", backup_file);
-        return OldBackup::failed;
-    }
-    errno = error;
-    switch (comparison) {
-    case Comparison::same:
-        return OldBackup::kept;
-    case Comparison::league_unreadable:
-        report_failure("read", league_file);
-        return OldBackup::failed;
-    case Comparison::backup_unreadable:
-        report_failure("read", backup_file);
-        return OldBackup::failed;
-    case Comparison::differs:
-        break;
-    }
-    std::clearerr(backup_source);
-    if (!seek_to(backup_source, 0)) {
-        report_failure("read", league_file);
-        return OldBackup::failed;
-    }
-    return OldBackup::replace;
-}
-
-// Opens the league for the copy as backup_source and says on the error stream
-// why that failed, if it did. Returns false on failure.
-bool open_league_for_copy(const char* league_file)
-{
-    char report[NAME_BUFFER_SIZE + 64];
+    char report[2 * NAME_BUFFER_SIZE + 64];
     switch (open_league_for_reading(league_file, &backup_source)) {
     case LeagueOpening::opened:
-        if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0) {
-            report_failure("read", league_file);
+        if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0 ||
+            !record_league_to_patch(backup_source)) {
+            queue_failure_note_or_end_by_interrupt("read", league_file);
+            return false;
+        }
+        if (is_link_to_own_backup(league_file, backup_file)) {
+            std::snprintf(report, sizeof report,
+                          "krestix: %s is a link to its own backup %s; no backup could be kept apart from it\n",
+                          league_file, backup_file);
+            queue_note(report);
             return false;
         }
         return true;
     case LeagueOpening::not_a_regular_file:
         std::snprintf(report, sizeof report, "krestix: %s is not a regular file\n", league_file);
-        print_note(report);
+        queue_note(report);
         return false;
     case LeagueOpening::in_use:
         std::snprintf(report, sizeof report, "krestix: %s is in use by another run\n", league_file);
-        print_note(report);
+        queue_note(report);
         return false;
     case LeagueOpening::failed:
         break;
     }
-    report_failure("read", league_file);
+    queue_failure_note_or_end_by_interrupt("read", league_file);
     return false;
 }
 
@@ -301,7 +224,7 @@ bool close_league_after_copy(const char* league_file)
     const bool closed = std::fclose(backup_source) == 0;
     backup_source = nullptr;
     if (!closed) {
-        report_failure("read", league_file);
+        queue_failure_note_or_end_by_interrupt("read", league_file);
     }
     return closed;
 }
@@ -313,68 +236,188 @@ bool write_new_backup(const char* league_file, const char* backup_file)
 {
     bool written = create_new_backup(backup_file) && copy_league(league_file);
     if (written && !copy_modification_time(backup_source, backup_target)) {
-        report_failure("set the modification time of", new_backup_name);
+        queue_failure_note_or_end_by_interrupt("set the modification time of", new_backup_name);
         written = false;
     }
     if (written && !sync_file(backup_target)) {
-        report_failure("sync", new_backup_name);
+        queue_write_failure_note_or_end_by_interrupt("sync", new_backup_name);
         written = false;
     }
     if (backup_target != nullptr) {
         const bool closed = std::fclose(backup_target) == 0;
         backup_target = nullptr;
         if (written && !closed) {
-            report_failure("write", new_backup_name);
+            queue_write_failure_note_or_end_by_interrupt("write", new_backup_name);
             written = false;
         }
     }
     return close_league_after_copy(league_file) && written;
 }
 
+// True when the file open as file holds the first bytes of the league open as
+// backup_source, and no more: what a copy of the league that was cut off
+// leaves. The league is put back at its start.
+bool holds_start_of_league(std::FILE* file)
+{
+    const std::int64_t length = length_of(file);
+    if (length < 0 || length > league_length || std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        return false;
+    }
+    bool same = true;
+    for (std::int64_t position = 0; same && position < length;) {
+        const std::int64_t left = length - position;
+        const std::size_t count =
+            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
+        same = std::fread(league_block, 1, count, backup_source) == count &&
+               std::fread(backup_block, 1, count, file) == count && std::memcmp(league_block, backup_block, count) == 0;
+        position += static_cast<std::int64_t>(count);
+    }
+    std::clearerr(backup_source);
+    return seek_to(backup_source, 0) && same;
+}
+
+// Removes each new file that a run cut off by a crash or a power cut left
+// beside backup_file, where it holds the start of the league, which only an
+// unfinished copy of it can; names in a note whatever else stands at those
+// names, and keeps it.
+void clear_unfinished_copies(const char* league_file, const char* backup_file)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        char name[sizeof new_backup_name];
+        if (!name_new_file(name, sizeof name, backup_file, attempt) || !file_exists(name)) {
+            continue;
+        }
+        std::FILE* leftover = open_lone_regular_file(name);
+        const bool unfinished = leftover != nullptr && holds_start_of_league(leftover);
+        const bool closed = leftover == nullptr || std::fclose(leftover) == 0;
+        char report[3 * sizeof name + 128];
+        if (unfinished && closed && remove_file(name)) {
+            continue;
+        }
+        std::snprintf(report, sizeof report,
+                      "krestix: %s is not an unfinished copy of %s that krestix can remove; it is kept\n", name,
+                      league_file);
+        queue_note(report);
+    }
+}
+
+// Gives backup_file back its old backup where a run cut off while the new one
+// was taking its name left that old one set aside and backup_file missing, and
+// names in a note any set-aside backup it leaves where it is.
+void bring_back_set_aside_backup(const char* backup_file)
+{
+    char found[sizeof new_backup_name] = "";
+    int count = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        char name[sizeof new_backup_name];
+        if (name_set_aside_file(name, sizeof name, backup_file, attempt) && file_exists(name)) {
+            std::snprintf(found, sizeof found, "%s", name);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    char report[3 * sizeof found + 160];
+    char left[sizeof found];
+    if (count == 1 && !file_exists(backup_file) && replace_file(found, backup_file, left, sizeof left) &&
+        sync_folder_of(backup_file)) {
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was missing after a run that was cut off; its old backup %s is %s again\n",
+                      backup_file, found, backup_file);
+        queue_note(report);
+        return;
+    }
+    std::snprintf(report, sizeof report,
+                  "krestix: %s is an older backup that an earlier run set aside; it is kept (%s is the backup)\n",
+                  found, backup_file);
+    queue_note(report);
+}
+
+// Keeps the note for a new backup that could not take its name, and for an
+// old backup that the platform left under another name.
+void queue_replace_failure_note(const char* backup_file, const char* set_aside)
+{
+    const int error = errno;
+    char report[3 * NAME_BUFFER_SIZE + 192];
+    char first[sizeof new_backup_name];
+    if (error == EEXIST && name_set_aside_file(first, sizeof first, backup_file, 0)) {
+        std::snprintf(report, sizeof report,
+                      "krestix: cannot move %s aside: %s and the nine names after it are all taken by old backups "
+                      "that earlier runs left; remove them\n",
+                      backup_file, first);
+    } else {
+        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s%s%s%s\n", new_backup_name,
+                      backup_file, std::strerror(error), set_aside[0] != '\0' ? "; " : "", set_aside,
+                      set_aside[0] != '\0' ? " holds the old backup" : "");
+    }
+    queue_note(report);
+}
+
 } // namespace
+
+bool copy_file_durably(std::FILE* source, const char* source_file, const char* target_file)
+{
+    backup_source = source;
+    backup_being_made = target_file;
+    const bool written = write_new_backup(source_file, target_file);
+    stop_if_interrupted();
+    if (!written) {
+        discard_new_backup();
+        return false;
+    }
+    char set_aside[NAME_BUFFER_SIZE + 16];
+    if (!replace_file(new_backup_name, target_file, set_aside, sizeof set_aside)) {
+        queue_replace_failure_note(target_file, set_aside);
+        discard_new_backup();
+        return false;
+    }
+    new_backup_exists = false;
+    if (set_aside[0] != '\0') {
+        char report[3 * NAME_BUFFER_SIZE + 96];
+        std::snprintf(report, sizeof report, "krestix: cannot remove %s, the old backup that %s replaced: %s\n",
+                      set_aside, target_file, std::strerror(errno));
+        queue_note(report);
+    }
+    stop_if_interrupted();
+    if (!sync_folder_of(target_file)) {
+        queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
+        return false;
+    }
+    return true;
+}
 
 std::int16_t make_backup(const char* league_file, const char* backup_file)
 {
     print_text("\nMaking backup of .LGE file......");
-    if (!open_league_for_copy(league_file)) {
+    if (!open_league_for_copy(league_file, backup_file)) {
+        if (backup_source != nullptr) {
+            static_cast<void>(close_league_after_copy(league_file));
+        }
         return -1;
     }
     stop_if_interrupted();
-    const OldBackup old_backup = judge_old_backup(league_file, backup_file);
-    if (old_backup == OldBackup::failed) {
-        static_cast<void>(close_league_after_copy(league_file));
-        return -1;
-    }
-    if (old_backup == OldBackup::kept) {
+    clear_unfinished_copies(league_file, backup_file);
+    bring_back_set_aside_backup(backup_file);
+    switch (judge_old_backup(backup_source, league_length, league_file, backup_file)) {
+    case OldBackup::kept:
         if (!close_league_after_copy(league_file)) {
             return -1;
         }
-        char report[2 * NAME_BUFFER_SIZE + 128];
-        std::snprintf(report, sizeof report,
-                      "krestix: %s already holds %s as it was before its logo numbers were written; it is kept\n",
-                      backup_file, league_file);
-        print_note(report);
         print_text("done!");
         return 0;
-    }
-    const bool written = write_new_backup(league_file, backup_file);
-    stop_if_interrupted();
-    if (!written) {
-        discard_new_backup();
+    case OldBackup::league_unreadable:
+        queue_failure_note_or_end_by_interrupt("read", league_file);
+        static_cast<void>(close_league_after_copy(league_file));
         return -1;
-    }
-    if (!replace_file(new_backup_name, backup_file)) {
-        char report[3 * NAME_BUFFER_SIZE + 128];
-        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", new_backup_name, backup_file,
-                      std::strerror(errno));
-        print_note(report);
-        discard_new_backup();
+    case OldBackup::backup_unreadable:
+        queue_failure_note_or_end_by_interrupt("read", backup_file);
+        static_cast<void>(close_league_after_copy(league_file));
         return -1;
+    case OldBackup::replace:
+        break;
     }
-    new_backup_exists = false;
-    stop_if_interrupted();
-    if (!sync_folder_of(backup_file)) {
-        report_failure("sync the folder of", backup_file);
+    if (!copy_file_durably(backup_source, league_file, backup_file)) {
         return -1;
     }
     print_text("done!");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Copies league_file byte for byte to backup_file, printing its progress. The
 // copy goes into a new file beside backup_file, which is synced and then
@@ -12,3 +13,11 @@
 // removed, and backup_file is as it was unless only the folder's sync failed.
 // An interrupt ends the process here, with the new file removed.
 std::int16_t make_backup(const char* league_file, const char* backup_file);
+
+// Copies the file open as source, named source_file, to target_file in the
+// same durable step: a new file beside target_file, written, given the
+// source's modification time, synced, closed and put in target_file's place,
+// then the folder synced. Closes source. Returns false, with the reason kept
+// for the error stream and the new file removed, when any step fails. An
+// interrupt ends the process here, with the new file removed.
+bool copy_file_durably(std::FILE* source, const char* source_file, const char* target_file);

@@ -118,3 +118,9 @@ static_assert(LOGO_TABLE.back().offset == 14063 && last_offset_is_highest(), "th
 static_assert(team_logos_are_multiples_of_four(), "team logos are multiples of 4 from 4 to 252");
 
 } // namespace logo_table_checks
+
+// The bytes from the start of the league up to the last one the table writes:
+// a league is at least this long, and one read of this many bytes sees every
+// byte the table writes.
+inline constexpr std::size_t TABLE_SPAN = static_cast<std::size_t>(LOGO_TABLE.back().offset) + 1;
+static_assert(TABLE_SPAN == 14064);

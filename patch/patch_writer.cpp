@@ -1,18 +1,17 @@
 #include "patch/patch_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "console/output.h"
 #include "console/screen.h"
+#include "patch/blocks.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
 #include "platform/files.h"
 
-namespace {
-
-// Prints first_message, then the restore message naming the league and its
-// backup, and ends the run: bytes written before this point stay in the league.
-[[noreturn]] void stop_with_restore(const char* first_message)
+void stop_with_restore(const char* first_message)
 {
     print_text(first_message);
     char restore_message[2 * NAME_BUFFER_SIZE + 64];
@@ -21,11 +20,21 @@ namespace {
     print_text(restore_message);
     char command[2 * NAME_BUFFER_SIZE + 64];
     format_copy_command(command, sizeof command, backup_name, league_name);
-    char note[sizeof command + 64];
+    char note[sizeof command + NAME_BUFFER_SIZE + 192];
     std::snprintf(note, sizeof note, "krestix: to restore the league from its backup, run: %s\n", command);
-    print_note(note);
+    if (league_argument != nullptr) {
+        char restore[NAME_BUFFER_SIZE + 64];
+        format_restore_command(restore, sizeof restore, league_argument);
+        std::snprintf(note, sizeof note,
+                      "krestix: to put back the bytes this run changed, run: %s\n"
+                      "krestix: to restore the league from its backup, run: %s\n",
+                      restore, command);
+    }
+    queue_note(note);
     end_run(EXIT_RESTORE);
 }
+
+namespace {
 
 // Ends the run with the positioning message for offset.
 [[noreturn]] void stop_after_seek_failure(std::int32_t offset)
@@ -44,37 +53,144 @@ void seek_league(std::int32_t offset)
     }
 }
 
-// The league file's length, measured at the first entry. krestix never changes
-// the length, so the measure holds for the whole pass.
-std::int64_t league_length = -1;
-
-// Returns the league file's length, measuring it at the first call for the
-// entry at offset; a length that cannot be measured ends the run with that
-// entry's positioning message.
-std::int64_t league_length_for(std::int32_t offset)
-{
-    if (league_length < 0) {
-        league_length = length_of(league_stream);
-        if (league_length < 0) {
-            stop_after_seek_failure(offset);
-        }
-    }
-    return league_length;
-}
-
-} // namespace
-
-void stop_after_write_failure(std::int32_t offset)
+// Ends the run after the byte at offset failed to reach the league file, with
+// the restore message, since earlier bytes may already be in place.
+[[noreturn]] void stop_after_write_failure(std::int32_t offset)
 {
     char message[64];
     std::snprintf(message, sizeof message, "\nError writing at address _%d_.", static_cast<int>(offset));
     stop_with_restore(message);
 }
 
+// Keeps a note that says why the league could not be read back, and ends the
+// run as a failure of the first byte written.
+[[noreturn]] void stop_after_unverified_read_back(const char* why)
+{
+    char note[NAME_BUFFER_SIZE + 160];
+    std::snprintf(note, sizeof note, "krestix: cannot read %s back after writing it: %s\n", league_name, why);
+    queue_note(note);
+    stop_after_write_failure(LOGO_TABLE.front().offset);
+}
+
+// Checks bytes, read back from the league, against the table, and ends the
+// run at the first entry whose byte is not its logo number.
+void verify_logo_bytes_or_stop(const LogoBytes& bytes)
+{
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        const LogoAssignment& entry = LOGO_TABLE[index];
+        const unsigned held = bytes.value[index];
+        if (!bytes.present[index] || held != entry.logo_number) {
+            char held_text[8];
+            char logo_text[8];
+            format_number(held_text, sizeof held_text, held, 0);
+            format_number(logo_text, sizeof logo_text, entry.logo_number, 0);
+            char note[NAME_BUFFER_SIZE + 192];
+            std::snprintf(note, sizeof note,
+                          "krestix: %s was reported written, but its byte at offset %d reads back as %s, not the "
+                          "logo number %s\n",
+                          league_name, static_cast<int>(entry.offset), held_text, logo_text);
+            queue_note(note);
+            stop_after_write_failure(entry.offset);
+        }
+    }
+}
+
+// True when the file open as stream is the one the backup read.
+bool is_recorded_league(std::FILE* stream)
+{
+    FileIdentity identity{};
+    return identify_file(stream, identity) && identity.volume == league_identity.volume &&
+           identity.index == league_identity.index;
+}
+
+} // namespace
+
+bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes)
+{
+    static_assert(sizeof bytes.value == LOGO_TABLE.size());
+    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        return false;
+    }
+    std::size_t entry = 0;
+    for (std::size_t start = 0; start < TABLE_SPAN; start += COPY_BLOCK_SIZE) {
+        const std::size_t wanted = TABLE_SPAN - start < COPY_BLOCK_SIZE ? TABLE_SPAN - start : COPY_BLOCK_SIZE;
+        const std::size_t read = std::fread(league_block, 1, wanted, stream);
+        if (std::ferror(stream) != 0) {
+            return false;
+        }
+        for (; entry < LOGO_TABLE.size() && static_cast<std::size_t>(LOGO_TABLE[entry].offset) < start + wanted;
+             ++entry) {
+            const auto at = static_cast<std::size_t>(LOGO_TABLE[entry].offset) - start;
+            bytes.present[entry] = at < read;
+            bytes.value[entry] = at < read ? static_cast<std::uint8_t>(league_block[at]) : 0;
+        }
+        if (read < wanted) {
+            break;
+        }
+    }
+    for (; entry < LOGO_TABLE.size(); ++entry) {
+        bytes.present[entry] = false;
+        bytes.value[entry] = 0;
+    }
+    return true;
+}
+
+bool record_league_to_patch(std::FILE* league)
+{
+    league_length = length_of(league);
+    return league_length >= 0 && identify_file(league, league_identity);
+}
+
+UpdateOpening open_recorded_league_for_update()
+{
+    league_stream = open_file(league_name, "r+b");
+    if (league_stream == nullptr) {
+        return UpdateOpening::failed;
+    }
+    const bool unbuffered = std::setvbuf(league_stream, nullptr, _IONBF, 0) == 0;
+    const int error = errno;
+    const bool recorded = unbuffered && is_recorded_league(league_stream);
+    if (!unbuffered || !recorded) {
+        static_cast<void>(std::fclose(league_stream));
+        league_stream = nullptr;
+        errno = error;
+        return unbuffered ? UpdateOpening::replaced : UpdateOpening::failed;
+    }
+    return UpdateOpening::opened;
+}
+
+void close_and_verify_league_or_stop()
+{
+    const bool synced = sync_file(league_stream);
+    const bool closed = std::fclose(league_stream) == 0;
+    league_stream = nullptr;
+    if (!synced || !closed) {
+        stop_after_write_failure(LOGO_TABLE.front().offset);
+    }
+    std::FILE* check = open_file(league_name, "rb");
+    if (check == nullptr) {
+        stop_after_unverified_read_back(std::strerror(errno));
+    }
+    const bool same_file = is_recorded_league(check);
+    LogoBytes bytes{};
+    const bool read = same_file && read_logo_bytes(check, bytes);
+    const int error = errno;
+    if (std::fclose(check) != 0 && read) {
+        stop_after_unverified_read_back(std::strerror(errno));
+    }
+    if (!same_file) {
+        stop_after_unverified_read_back("it was replaced during the run");
+    }
+    if (!read) {
+        stop_after_unverified_read_back(std::strerror(error != 0 ? error : EIO));
+    }
+    verify_logo_bytes_or_stop(bytes);
+}
+
 int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
 {
     seek_league(offset);
-    if (offset >= league_length_for(offset)) {
+    if (offset >= league_length) {
         stop_with_restore("\nEnd Of File Reached before completion of writing.");
     }
     if (std::fputc(logo_number, league_stream) == EOF) {

@@ -1,8 +1,25 @@
-// The patch writer: puts the logo table into the open league stream, one byte
-// per entry, and shows each entry's label while it writes.
+// The patch writer: opens the league that was backed up for update, puts the
+// logo table into it one byte per entry while it shows each entry's label,
+// makes it durable and reads the bytes back.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+// Records the file open as league as the one the patch pass is to write, and
+// its length, as the backup does when it reads the league. Returns false,
+// with errno set, on failure.
+bool record_league_to_patch(std::FILE* league);
+
+// What open_recorded_league_for_update found.
+enum class UpdateOpening { opened, failed, replaced };
+
+// Opens league_name for update as league_stream, unbuffered, so that each logo
+// byte reaches the file in the write of its own entry and a failed write is
+// seen at that entry. Returns failed, with errno set, when it cannot be
+// opened, and replaced, with nothing open, when the name now leads to another
+// file than the recorded one.
+UpdateOpening open_recorded_league_for_update();
 
 // Writes one logo byte at offset and shows its label at the progress row.
 // Returns 0; when the league cannot be positioned, is too short for the entry
@@ -13,6 +30,24 @@ int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
 // when all 29 bytes have been handed to the stream; any failure ends the run.
 void patch_logo_table();
 
-// Ends the run after a byte at offset failed to reach the league file, with the
-// restore message, since earlier bytes may already be in place.
-[[noreturn]] void stop_after_write_failure(std::int32_t offset);
+// The byte that a league holds at each entry's offset, in table order, and
+// whether it holds one there at all (the league may end before the offset).
+struct LogoBytes {
+    std::uint8_t value[29];
+    bool present[29];
+};
+
+// Reads into bytes what the file open as stream, from its start, holds at
+// the table's offsets, in a few block reads. Returns false, with errno set,
+// when a read fails.
+bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes);
+
+// Syncs league_stream's file to stable storage, closes it, and reads the 29
+// bytes back through a new open of the same file. Returns only when every one
+// holds its logo number; otherwise it ends the run with the restore message,
+// since none of the bytes written can be vouched for on disk.
+void close_and_verify_league_or_stop();
+
+// Prints the restore message after first_message and ends the run with
+// EXIT_RESTORE: bytes written before this point stay in the league.
+[[noreturn]] void stop_with_restore(const char* first_message);

@@ -9,7 +9,10 @@
 
 char league_name[NAME_BUFFER_SIZE];
 char backup_name[NAME_BUFFER_SIZE];
+const char* league_argument = nullptr;
 std::FILE* league_stream = nullptr;
+FileIdentity league_identity{};
+std::int64_t league_length = -1;
 
 namespace {
 
@@ -18,7 +21,7 @@ namespace {
 // happened. Returns whether all output was written.
 bool finish_output()
 {
-    print_notes();
+    write_queued_notes();
     video_end_of_run();
     const int output_error = close_console_output();
     if (output_error != 0) {
@@ -47,7 +50,7 @@ void end_run(int status)
     exit_with(status);
 }
 
-void end_answer()
+void end_after_answer()
 {
     exit_with(finish_output() ? EXIT_ANSWERED : EXIT_UNWRITTEN);
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#include "platform/files.h"
 
 inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
 
@@ -12,6 +15,7 @@ inline constexpr int EXIT_PATCHED = 0;   // all 29 bytes written and the league 
 inline constexpr int EXIT_UNTOUCHED = 1; // the run stopped before the league was opened for update
 inline constexpr int EXIT_USAGE = 2;     // the command line was wrong; no file was touched
 inline constexpr int EXIT_RESTORE = 3;   // the league may be changed; restore it from the backup
+inline constexpr int EXIT_NOT_IN_PLACE = 4; // --check: not all 29 logo numbers are in the league
 inline constexpr int EXIT_ANSWERED = 0;  // --help or --version was answered; no file was touched
 inline constexpr int EXIT_UNWRITTEN = 1; // the answer to --help or --version could not be written
 
@@ -19,8 +23,17 @@ inline constexpr int EXIT_UNWRITTEN = 1; // the answer to --help or --version co
 extern char league_name[NAME_BUFFER_SIZE];
 extern char backup_name[NAME_BUFFER_SIZE];
 
+// The league as the command line named it, for the restore command that a
+// stopped run gives; nullptr where the league came by its file name (the page).
+extern const char* league_argument;
+
 // The league file opened "r+b" for the patch pass.
 extern std::FILE* league_stream;
+
+// The file that the backup read, and its length then: the patch pass writes
+// into that file alone, and never past that length.
+extern FileIdentity league_identity;
+extern std::int64_t league_length;
 
 // Ends the process with status after the last output has been flushed. A
 // standard output that could not be written is reported on the error stream,
@@ -31,4 +44,4 @@ extern std::FILE* league_stream;
 // Ends the process after an answer to --help or --version: with
 // EXIT_ANSWERED when the answer was written whole, and with EXIT_UNWRITTEN
 // when it could not be, since then nothing was answered.
-[[noreturn]] void end_answer();
+[[noreturn]] void end_after_answer();

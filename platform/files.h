@@ -11,16 +11,29 @@
 #include <cstdint>
 #include <cstdio>
 
-// The size of the blocks in which the backup is read, copied and compared: as
-// large as a plain copy tool's where the platform's memory allows.
-extern const std::size_t COPY_BLOCK_SIZE;
+// The core reads and writes files in blocks of KRESTIX_COPY_BLOCK_SIZE bytes,
+// which each platform's platform.cmake sets: as large as a plain copy tool's
+// where the platform's memory allows.
 
-// Two buffers of COPY_BLOCK_SIZE bytes: the copy moves the league through the
-// first, and a comparison of the league with an old backup reads the backup
-// into the second. The streams use them in place of buffers of their own, so
-// every byte is read once and written once.
-extern char league_block[];
-extern char backup_block[];
+// Where a file lies: the same two numbers for two open files, or for two names,
+// mean the same file (a device and an inode on POSIX, a volume serial and a
+// file index on Windows).
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+};
+
+// Fills identity with where the file open as stream lies. Returns false, with
+// errno set, on failure.
+bool identify_file(std::FILE* stream, FileIdentity& identity);
+
+// True when the name league is a link (a symbolic link; on Windows a symbolic
+// link or a junction) that leads to the very file standing at the name backup,
+// a regular file that is not itself a link: the league is then the backup, and
+// no backup could be kept apart from it. False for every other layout, a hard
+// link between the two names or two links to a third file among them, and
+// when either name cannot be looked up.
+bool is_link_to_own_backup(const char* league, const char* backup);
 
 // Opens the file name in mode ("rb" or "r+b") as std::fopen does. Returns
 // nullptr, with errno set, on failure.
@@ -96,8 +109,18 @@ bool sync_file(std::FILE* stream);
 
 // Puts the closed file from in the place of whatever has the name to, in one
 // step: a file, or a link, which is replaced as a name and never followed.
-// Returns false, with both names as they were, when that cannot be done.
-bool replace_file(const char* from, const char* to);
+// Returns false, with errno set, when that cannot be done. Where a platform
+// must first move the old file at to aside (DOS renames onto no name),
+// set_aside, of size bytes, receives the name of a file left holding that old
+// file (it could not be put back, or not be removed afterwards), and is empty
+// when none is left.
+bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size);
+
+// Writes into name, of size bytes, the name that replace_file moves an old file
+// at backup_file aside to, for attempt 0 to 9, where a platform does so (DOS:
+// GLIXLGE.OLD, .OL1 to .OL9). Returns false where the platform never sets a
+// file aside, or when the name does not fit.
+bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
 // Waits until the folder that holds path has its entries, the name that
 // replace_file gave included, on stable storage. Returns false on failure.
@@ -107,3 +130,9 @@ bool sync_folder_of(const char* path);
 // from over the file to in the platform's own shell, each name quoted so that
 // the line can be pasted as it stands. A line that does not fit is cut short.
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to);
+
+// Writes into command, of size bytes, the command line that runs krestix
+// --restore on the league named argument in the platform's own shell, the
+// name quoted as format_copy_command quotes it. A line that does not fit is
+// cut short.
+void format_restore_command(char* command, std::size_t size, const char* argument);

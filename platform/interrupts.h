@@ -21,4 +21,4 @@ bool interrupt_arrived();
 // call it meets goes on as if it had not come. Until then, one that meets a
 // waiting call ends that call early, so that a long read or write stops at
 // once.
-void hold_interrupts();
+void defer_interrupts_to_end_of_run();

@@ -114,8 +114,9 @@ TEST_F(Durability, BackupTakesTheLeaguesPermissionBitsLessTheUmaskAndItsModifica
 }
 
 // A new file that cannot be removed after a failed copy is named on the error
-// stream, and the next run leaves it alone and copies into a free name.
-TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndThenLeftAlone)
+// stream, and the next run, which finds in it the start of the league, removes
+// it as the unfinished copy it is.
+TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
 {
     const std::string original = synthetic_league(16384);
     const std::string old_backup(100, 'o');
@@ -138,9 +139,10 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndThenLeftAlone)
     const RunResult next = run_in(folder_, {KRESTIX_BINARY, prefix});
 
     EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(next.err, "");
     EXPECT_EQ(read_file(path("L.BAK")), original);
-    EXPECT_EQ(read_file(path("L.BAK.new")), left_behind);
-    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.BAK.new", "L.LGE"}));
+    EXPECT_EQ(left_behind, original.substr(0, left_behind.size()));
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
 // The values of the C-escaped strings of a line that strace printed with -x,

@@ -27,7 +27,7 @@ void expect_no_room_for_the_backup(const RunResult& run, const std::filesystem::
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
-    EXPECT_EQ(run.err, "krestix: cannot copy into L.BAK.new: " + reason + "\n");
+    EXPECT_EQ(run.err, copy_failure_note("copy into", "L.BAK", reason, original.size()));
     EXPECT_EQ(read_file(folder / "L.LGE"), original);
     EXPECT_EQ(read_file(folder / "L.BAK"), OLD_BACKUP);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));

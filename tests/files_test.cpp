@@ -391,9 +391,10 @@ TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
     const RunResult dashed = krestix({"-dash"});
 
     EXPECT_EQ(quoted.exit_status, 3);
-    EXPECT_EQ(quoted.err,
-              "\nkrestix: to restore the league from its backup, run: cp 'it'\\''s -x.BAK' 'it'\\''s -x.LGE'\n");
-    EXPECT_EQ(dashed.err, "\nkrestix: to restore the league from its backup, run: cp './-dash.BAK' './-dash.LGE'\n");
+    EXPECT_EQ(quoted.err, "\nkrestix: to put back the bytes this run changed, run: krestix --restore 'it'\\''s -x'"
+                          "\nkrestix: to restore the league from its backup, run: cp 'it'\\''s -x.BAK' 'it'\\''s -x.LGE'\n");
+    EXPECT_EQ(dashed.err, "\nkrestix: to put back the bytes this run changed, run: krestix --restore './-dash'"
+                          "\nkrestix: to restore the league from its backup, run: cp './-dash.BAK' './-dash.LGE'\n");
     write_file(path(prefix + ".LGE"), with_logos(original, 2));
     const RunResult restore = run_in(folder_, {"sh", "-c", quoted.err.substr(quoted.err.find(": cp ") + 2)});
     EXPECT_EQ(restore.exit_status, 0) << restore.err;

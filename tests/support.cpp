@@ -184,7 +184,27 @@ std::string restore_note(const std::string& prefix)
 #else
     const std::string command = "cp '" + prefix + ".BAK' '" + prefix + ".LGE'";
 #endif
-    return "\nkrestix: to restore the league from its backup, run: " + command + "\n";
+    return "\nkrestix: to put back the bytes this run changed, run: " + restore_command(prefix) +
+           "\nkrestix: to restore the league from its backup, run: " + command + "\n";
+}
+
+std::string restore_command(const std::string& argument)
+{
+#ifdef KRESTIX_WINDOWS_EXE
+    return "krestix.exe --restore \"" + argument + "\"";
+#else
+    return "krestix --restore '" + argument + "'";
+#endif
+}
+
+std::string copy_failure_note(const std::string& step, const std::string& backup, const std::string& reason,
+                              std::size_t league_bytes)
+{
+    if (reason == "No space left on device") {
+        return "krestix: cannot write " + backup + ": " + reason + "; the copy needs " + std::to_string(league_bytes) +
+               " bytes free beside it; deleting or moving the old " + backup + " makes room\n";
+    }
+    return "krestix: cannot " + step + " " + backup + ".new: " + reason + "\n";
 }
 
 std::string success_texts()

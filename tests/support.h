@@ -56,6 +56,15 @@ std::string restore_texts(const std::string& prefix);
 // The error stream after a restore message: the command that restores the
 // league prefix from its backup, on a line of its own.
 std::string restore_note(const std::string& prefix);
+
+// The command a stopped run gives for putting back what it changed, quoted for
+// the platform's shell.
+std::string restore_command(const std::string& argument);
+
+// The note of a backup whose new file failed at step for reason, for a league
+// of league_bytes beside an old backup: for lack of space, the room it needs.
+std::string copy_failure_note(const std::string& step, const std::string& backup, const std::string& reason,
+                              std::size_t league_bytes);
 std::string success_texts();
 std::string usage_texts();
 

@@ -138,7 +138,7 @@ TEST_P(FailedSystemCopies, FailTheCopyAndLeaveEverythingAsItWas)
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, "\nMaking backup of .LGE file......Copy failed\n");
-    EXPECT_EQ(run.err, std::string("krestix: cannot copy into L.BAK.new: ") + fault.reason + "\n");
+    EXPECT_EQ(run.err, copy_failure_note("copy into", "L.BAK", fault.reason, original.size()));
     EXPECT_TRUE(read_file(path("L.LGE")) == original) << "the league changed";
     EXPECT_EQ(read_file(path("L.BAK")), OLD_BACKUP);
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
@@ -227,7 +227,7 @@ TEST_P(BlockCopyWithoutRoom, FailsAsAWriteOfTheNewFile)
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(run.out, "\nMaking backup of .LGE file......Copy failed\n");
-    EXPECT_EQ(run.err, std::string("krestix: cannot write L.BAK.new: ") + no_room.reason + "\n");
+    EXPECT_EQ(run.err, copy_failure_note("write", "L.BAK", no_room.reason, original.size()));
     EXPECT_EQ(read_file(path("kept/L.LGE")), original);
     EXPECT_EQ(read_file(path("kept/L.BAK")), OLD_BACKUP);
     EXPECT_EQ(read_file(path("names")), "L.BAK\nL.LGE\n");

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/output.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -246,11 +245,11 @@ void write_dos_buffers()
     static_cast<void>(dos_call(registers));
 }
 
-// Writes into aside the first free one of the ten names beside backup, in
+// Writes into aside the first free name beside backup, a DOS path already in
 // its DOS form, that the old backup is moved to while the new one takes its
 // name: GLIXLGE.OLD, then GLIXLGE.OL1 to .OL9. Returns false, with errno
-// set, when a name cannot be looked up, and with errno EEXIST and a note for
-// the error stream when all ten are taken.
+// set, when a name cannot be looked up, and with errno EEXIST when all ten
+// are taken.
 bool name_aside(const char* backup, char (&aside)[DOS_NAME_SIZE])
 {
     for (int attempt = 0; attempt < NAMES_BESIDE; ++attempt) {
@@ -263,14 +262,6 @@ bool name_aside(const char* backup, char (&aside)[DOS_NAME_SIZE])
             return errno == ENOENT;
         }
     }
-    char first[DOS_NAME_SIZE];
-    static_cast<void>(name_beside(first, sizeof first, backup, "OLD", 0));
-    char report[3 * DOS_NAME_SIZE + 128];
-    std::snprintf(report, sizeof report,
-                  "krestix: cannot move %s aside: %s and the nine names after it (up to %s) are all taken by old "
-                  "backups that earlier runs left; remove them\n",
-                  backup, first, aside);
-    print_note(report);
     errno = EEXIST;
     return false;
 }
@@ -344,12 +335,6 @@ LeagueOpening lock_league(const char* name)
 }
 
 } // namespace
-
-// Blocks that leave room in the .COM's one segment for the program, its data
-// and its stack.
-const std::size_t COPY_BLOCK_SIZE = 8 * 1024;
-char league_block[COPY_BLOCK_SIZE];
-char backup_block[COPY_BLOCK_SIZE];
 
 std::FILE* open_file(const char* name, const char* mode)
 {
@@ -516,13 +501,16 @@ bool sync_file(std::FILE* stream)
     return dos_call(registers);
 }
 
-bool replace_file(const char* from, const char* to)
+bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
 {
     // DOS renames onto no existing name. So that the old backup is never
     // lost, it is moved aside first, and deleted only once the new file
     // stands under its name; the disk reset after each rename puts the steps
     // on the disk in their order. A folder at to stays, and so does a
     // read-only file, which DOS would not let krestix delete afterwards.
+    if (size > 0) {
+        set_aside[0] = '\0';
+    }
     char dos_from[DOS_NAME_SIZE];
     char dos_to[DOS_NAME_SIZE];
     if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
@@ -537,38 +525,45 @@ bool replace_file(const char* from, const char* to)
         return false;
     }
     char aside[DOS_NAME_SIZE];
-    if (!name_aside(dos_to, aside)) {
-        return false;
-    }
-    if (!rename_dos_file(dos_to, aside)) {
-        const int error = errno;
-        char report[2 * DOS_NAME_SIZE + 64];
-        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", dos_to, aside,
-                      std::strerror(error));
-        print_note(report);
-        errno = error;
+    if (!name_aside(dos_to, aside) || !rename_dos_file(dos_to, aside)) {
         return false;
     }
     write_dos_buffers();
     if (!rename_dos_file(dos_from, dos_to)) {
         const int error = errno;
         if (!rename_dos_file(aside, dos_to)) {
-            char report[3 * DOS_NAME_SIZE + 96];
-            std::snprintf(report, sizeof report, "krestix: cannot rename %s back to %s: %s; %s holds the old backup\n",
-                          aside, dos_to, std::strerror(errno), aside);
-            print_note(report);
+            std::snprintf(set_aside, size, "%s", aside);
         }
         errno = error;
         return false;
     }
     write_dos_buffers();
     if (!delete_dos_file(aside)) {
-        char report[2 * DOS_NAME_SIZE + 96];
-        std::snprintf(report, sizeof report, "krestix: cannot remove %s, the old backup that %s replaced: %s\n", aside,
-                      dos_to, std::strerror(errno));
-        print_note(report);
+        std::snprintf(set_aside, size, "%s", aside);
     }
     return true;
+}
+
+bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt)
+{
+    return name_beside(name, size, backup_file, "OLD", attempt);
+}
+
+bool identify_file(std::FILE* stream, FileIdentity& identity)
+{
+    // DOS runs one program at a time and keeps no file numbers: nothing can
+    // replace the league while krestix runs, so every file is the one it was.
+    static_cast<void>(stream);
+    identity = {0, 0};
+    return true;
+}
+
+bool is_link_to_own_backup(const char* league, const char* backup)
+{
+    // FAT has no links.
+    static_cast<void>(league);
+    static_cast<void>(backup);
+    return false;
 }
 
 bool sync_folder_of(const char* path)
@@ -584,4 +579,9 @@ void format_copy_command(char* command, std::size_t size, const char* from, cons
 {
     // DOS names hold no blanks, and COMMAND.COM takes no quotes.
     std::snprintf(command, size, "COPY %s %s", from, to);
+}
+
+void format_restore_command(char* command, std::size_t size, const char* argument)
+{
+    std::snprintf(command, size, "KRESTIX --restore %s", argument);
 }

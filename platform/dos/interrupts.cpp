@@ -65,7 +65,7 @@ void end_by_interrupt()
     std::exit(CTRL_C_STATUS);
 }
 
-void hold_interrupts()
+void defer_interrupts_to_end_of_run()
 {
     // DOS always goes on with the call that a Ctrl-C met once the handler has
     // returned, and no DOS call of the run waits for long, so there is nothing

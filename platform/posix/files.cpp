@@ -71,11 +71,6 @@ std::FILE* stream_for_reading(int descriptor)
 
 } // namespace
 
-// Blocks as large as a plain copy tool's.
-const std::size_t COPY_BLOCK_SIZE = 128 * 1024;
-char league_block[COPY_BLOCK_SIZE];
-char backup_block[COPY_BLOCK_SIZE];
-
 LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
 {
     *stream = nullptr;

@@ -49,7 +49,7 @@ void catch_interrupts()
     install_handlers(0);
 }
 
-void hold_interrupts()
+void defer_interrupts_to_end_of_run()
 {
     install_handlers(SA_RESTART);
 }

@@ -3,3 +3,5 @@
 target_sources(krestix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shared_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_video.cpp)
+# Blocks as large as a plain copy tool's.
+target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=131072)

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -89,9 +90,44 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
 }
 
-bool replace_file(const char* from, const char* to)
+bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
 {
+    if (size > 0) {
+        set_aside[0] = '\0';
+    }
     return std::rename(from, to) == 0;
+}
+
+bool name_set_aside_file(char*, std::size_t, const char*, int)
+{
+    return false;
+}
+
+bool identify_file(std::FILE* stream, FileIdentity& identity)
+{
+    struct stat facts {};
+    if (fstat(fileno(stream), &facts) != 0) {
+        return false;
+    }
+    identity = {static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino)};
+    return true;
+}
+
+bool is_link_to_own_backup(const char* league, const char* backup)
+{
+    struct stat league_file {};
+    struct stat league_entry {};
+    struct stat backup_entry {};
+    if (stat(league, &league_file) != 0 || lstat(league, &league_entry) != 0 || lstat(backup, &backup_entry) != 0) {
+        return false;
+    }
+    const auto same = [](const struct stat& one, const struct stat& other) {
+        return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    };
+    // A hard link names the same file from an entry of its own, which the
+    // backup's replacement leaves alone; a link through the backup's entry
+    // would follow the replacement.
+    return S_ISREG(backup_entry.st_mode) && same(league_file, backup_entry) && !same(league_entry, backup_entry);
 }
 
 bool sync_folder_of(const char* path)
@@ -147,6 +183,18 @@ std::size_t append_quoted(char* command, std::size_t size, std::size_t used, con
 }
 
 } // namespace
+
+void format_restore_command(char* command, std::size_t size, const char* argument)
+{
+    if (size == 0) {
+        return;
+    }
+    std::snprintf(command, size, "krestix --restore");
+    const std::size_t used = append_quoted(command, size, std::strlen(command), argument);
+    if (used >= size) {
+        command[size - 1] = '\0';
+    }
+}
 
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
 {

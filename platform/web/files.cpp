@@ -36,12 +36,6 @@ std::FILE* stream_for_reading(int descriptor)
 
 } // namespace
 
-// Large blocks: each write that lengthens an in-memory file copies the whole
-// file into a larger one, so the fewer the writes, the faster a large backup.
-const std::size_t COPY_BLOCK_SIZE = 1024 * 1024;
-char league_block[COPY_BLOCK_SIZE];
-char backup_block[COPY_BLOCK_SIZE];
-
 LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
 {
     *stream = nullptr;

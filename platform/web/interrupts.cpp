@@ -24,7 +24,7 @@ void end_by_interrupt()
     std::_Exit(128 + 2);
 }
 
-void hold_interrupts()
+void defer_interrupts_to_end_of_run()
 {
     // Nothing can arrive to be held.
 }

@@ -119,11 +119,6 @@ HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
 
 } // namespace
 
-// Blocks as large as a plain copy tool's.
-const std::size_t COPY_BLOCK_SIZE = 128 * 1024;
-char league_block[COPY_BLOCK_SIZE];
-char backup_block[COPY_BLOCK_SIZE];
-
 std::FILE* open_file(const char* name, const char* mode)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
@@ -302,8 +297,11 @@ bool sync_file(std::FILE* stream)
     return true;
 }
 
-bool replace_file(const char* from, const char* to)
+bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
 {
+    if (size > 0) {
+        set_aside[0] = '\0';
+    }
     wchar_t wide_from[WIDE_NAME_SIZE];
     wchar_t wide_to[WIDE_NAME_SIZE];
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
@@ -314,6 +312,28 @@ bool replace_file(const char* from, const char* to)
         return false;
     }
     return true;
+}
+
+bool name_set_aside_file(char*, std::size_t, const char*, int)
+{
+    return false;
+}
+
+bool identify_file(std::FILE* stream, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &facts) == 0) {
+        set_errno_from_last_error();
+        return false;
+    }
+    identity = {facts.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32 | facts.nFileIndexLow};
+    return true;
+}
+
+bool is_link_to_own_backup(const char*, const char*)
+{
+    return false;
 }
 
 bool sync_folder_of(const char* path)
@@ -329,4 +349,9 @@ void format_copy_command(char* command, std::size_t size, const char* from, cons
     // No Windows file name can hold a double quote, so the quotes alone keep
     // blanks and the shell's other signs in a name apart from the command.
     std::snprintf(command, size, "copy /Y \"%s\" \"%s\"", from, to);
+}
+
+void format_restore_command(char* command, std::size_t size, const char* argument)
+{
+    std::snprintf(command, size, "krestix.exe --restore \"%s\"", argument);
 }

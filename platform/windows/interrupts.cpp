@@ -39,7 +39,7 @@ void end_by_interrupt()
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void hold_interrupts()
+void defer_interrupts_to_end_of_run()
 {
     // The console's events never end a call early: the handler runs in a
     // thread of its own, so there is nothing to change.

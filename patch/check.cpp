@@ -1,0 +1,137 @@
+#include "patch/check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/output.h"
+#include "patch/keep_rule.h"
+#include "patch/logo_table.h"
+#include "patch/patch_writer.h"
+#include "patch/process.h"
+#include "platform/files.h"
+
+namespace {
+
+// Says on the error stream why the league cannot be read, and ends the process.
+[[noreturn]] void end_unreadable(LeagueOpening opening)
+{
+    char report[NAME_BUFFER_SIZE + 160];
+    if (opening == LeagueOpening::not_a_regular_file) {
+        std::snprintf(report, sizeof report, "krestix: %s is not a regular file\n", league_name);
+    } else if (opening == LeagueOpening::in_use) {
+        std::snprintf(report, sizeof report, "krestix: %s is in use by another run\n", league_name);
+    } else {
+        std::snprintf(report, sizeof report, "krestix: cannot read %s: %s\n", league_name, std::strerror(errno));
+    }
+    print_error(report);
+    end_run(EXIT_UNTOUCHED);
+}
+
+// Prints one line per entry and returns how many hold their logo number.
+std::size_t print_entries(const LogoBytes& bytes)
+{
+    std::size_t in_place = 0;
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        const LogoAssignment& entry = LOGO_TABLE[index];
+        char offset[16];
+        char held[16];
+        char logo[16];
+        format_number(offset, sizeof offset, entry.offset, 5);
+        format_number(held, sizeof held, bytes.value[index], 3);
+        format_number(logo, sizeof logo, entry.logo_number, 3);
+        const bool right = bytes.present[index] && bytes.value[index] == entry.logo_number;
+        in_place += right ? 1 : 0;
+        char line[128];
+        if (bytes.present[index]) {
+            std::snprintf(line, sizeof line, "%s offset %s: holds %s, krestix writes %s%s\n", entry.label, offset,
+                          held, logo, right ? " (in place)" : "");
+        } else {
+            std::snprintf(line, sizeof line, "%s offset %s: the league ends before it, krestix writes %s\n",
+                          entry.label, offset, logo);
+        }
+        print_text(line);
+    }
+    return in_place;
+}
+
+// Prints whether backup_name holds the league open as league, length bytes
+// long, as it was before krestix wrote to it.
+void print_backup_verdict(std::FILE* league, std::int64_t length)
+{
+    char line[3 * NAME_BUFFER_SIZE + 160];
+    std::FILE* backup = open_lone_regular_file(backup_name);
+    if (backup == nullptr) {
+        if (errno != 0) {
+            std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, std::strerror(errno));
+        } else if (file_exists(backup_name)) {
+            std::snprintf(line, sizeof line,
+                          "%s is not a backup of its own (a link, a second name of a file, a folder or a device)\n",
+                          backup_name);
+        } else {
+            std::snprintf(line, sizeof line, "%s is missing: no restore is possible\n", backup_name);
+        }
+        print_text(line);
+        return;
+    }
+    const BackupComparison comparison =
+        seek_to(league, 0) ? compare_league_with_backup(league, length, backup, false)
+                           : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false};
+    const int error = errno;
+    static_cast<void>(std::fclose(backup));
+    char count[24];
+    char first[24];
+    format_number(count, sizeof count, comparison.differing_outside, 0);
+    format_number(first, sizeof first, comparison.first_outside, 0);
+    switch (comparison.outcome) {
+    case BackupComparison::Outcome::compared:
+        if (comparison.differing_outside == 0) {
+            std::snprintf(line, sizeof line,
+                          "%s holds %s as it was before krestix wrote to it: krestix --restore can put it back\n",
+                          backup_name, league_name);
+        } else {
+            std::snprintf(line, sizeof line,
+                          "%s does not hold %s as it was: %s bytes differ outside the 29 offsets, the first at "
+                          "offset %s; no restore is possible\n",
+                          backup_name, league_name, count, first);
+        }
+        break;
+    case BackupComparison::Outcome::other_length:
+        std::snprintf(line, sizeof line, "%s does not hold %s as it was: it is of another length; no restore is possible\n",
+                      backup_name, league_name);
+        break;
+    case BackupComparison::Outcome::league_unreadable:
+        std::snprintf(line, sizeof line, "%s could not be compared with %s: %s\n", backup_name, league_name,
+                      std::strerror(error));
+        break;
+    case BackupComparison::Outcome::backup_unreadable:
+        std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, std::strerror(error));
+        break;
+    }
+    print_text(line);
+}
+
+} // namespace
+
+void check_league()
+{
+    std::FILE* league = nullptr;
+    const LeagueOpening opening = open_league_for_reading(league_name, &league);
+    if (opening != LeagueOpening::opened) {
+        end_unreadable(opening);
+    }
+    const std::int64_t length = length_of(league);
+    LogoBytes bytes{};
+    if (length < 0 || !read_logo_bytes(league, bytes)) {
+        end_unreadable(LeagueOpening::failed);
+    }
+    const std::size_t in_place = print_entries(bytes);
+    char summary[NAME_BUFFER_SIZE + 96];
+    char count[8];
+    format_number(count, sizeof count, static_cast<std::int64_t>(in_place), 0);
+    std::snprintf(summary, sizeof summary, "%s of 29 logo numbers are in place in %s\n", count, league_name);
+    print_text(summary);
+    print_backup_verdict(league, length);
+    static_cast<void>(std::fclose(league));
+    end_run(in_place == LOGO_TABLE.size() ? EXIT_PATCHED : EXIT_NOT_IN_PLACE);
+}

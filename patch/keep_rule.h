@@ -1,0 +1,42 @@
+// The keep rule: when an old backup is the league as it was before krestix
+// wrote its logo numbers, and is therefore kept, never replaced by a copy of
+// the league as it stands.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// How a league and a backup of it compare.
+struct BackupComparison {
+    enum class Outcome { compared, other_length, league_unreadable, backup_unreadable };
+    Outcome outcome;
+    // Bytes that differ outside the table's offsets, and the first of them
+    // (-1 when none). With stop_at_first, the count stops at 1.
+    std::int64_t differing_outside;
+    std::int64_t first_outside;
+    // Whether the league holds its entry's logo number at every table offset
+    // where the two differ.
+    bool logo_numbers_only;
+};
+
+// Compares the league open as league, length bytes long, with the backup open
+// as backup, both read whole from where they stand in the core's blocks. With
+// stop_at_first it stops at the first byte that rules out the keep rule.
+// An unreadable file, or a backup of another length, ends the comparison. An
+// interrupt ends the process between blocks.
+BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t length, std::FILE* backup,
+                                            bool stop_at_first);
+
+// What the keep rule decided on an old backup.
+enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
+
+// Decides on backup_file for the league open as league at its start, length
+// bytes long: kept when it is a regular file of its own (no link) of the
+// league's length that differs from it only at table offsets where the league
+// holds that entry's logo number, as an earlier run made it, since it is then
+// the one copy of that league, and says so in a note; replace when there is
+// none or it holds anything else, with league put back at its start for the
+// copy. A file that could not be read whole is unreadable, with errno set, so
+// that a backup is never kept, nor replaced, on a comparison that did not see
+// it whole.
+OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* league_file, const char* backup_file);
