@@ -145,6 +145,38 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
+// The bytes put back reach stable storage before the restore says so: the
+// league's sync comes after its last write and before the text.
+TEST_F(Durability, RestoreSyncsTheLeagueBeforeItSaysSo)
+{
+    write_file(path("L.LGE"), synthetic_league(16384));
+    ASSERT_EQ(krestix({"L"}).exit_status, 0);
+
+    const RunResult run =
+        run_in(folder_, traced({"-o", path("calls").string(), "-y", "-e", "trace=write,pwrite64,fsync,fdatasync",
+                                KRESTIX_BINARY, "--restore", "L"}));
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    long last_league_write = -1;
+    long league_sync = -1;
+    long text = -1;
+    long index = 0;
+    for (const TracedCall& call : calls_in(read_file(path("calls")))) {
+        const bool on_league = call.line.find("L.LGE>") != std::string::npos;
+        if ((call.name == "write" || call.name == "pwrite64") && on_league) {
+            last_league_write = index;
+        } else if ((call.name == "fsync" || call.name == "fdatasync") && on_league) {
+            league_sync = index;
+        } else if (call.name == "write" && call.line.find("put back") != std::string::npos) {
+            text = index;
+        }
+        ++index;
+    }
+    EXPECT_GE(last_league_write, 0);
+    EXPECT_GT(league_sync, last_league_write);
+    EXPECT_GT(text, league_sync);
+}
+
 // The values of the C-escaped strings of a line that strace printed with -x,
 // in order.
 std::vector<std::string> strings_in(const std::string& line)

@@ -142,6 +142,86 @@ TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
 }
 #endif
 
+// Each case lays the league and its backup out as links; the run must refuse
+// a league whose name leads to its own backup, touching nothing, and patch
+// every other layout with a backup of its own that holds the league as it was.
+struct LinkLayout {
+    const char* name;
+    void (*lay_out)(const std::filesystem::path& folder, const std::string& original);
+    bool refused;
+    const char* patched; // the file that the league's name leads to
+};
+
+void PrintTo(const LinkLayout& layout, std::ostream* stream)
+{
+    *stream << layout.name;
+}
+
+class LinkLayouts : public KrestixTest, public ::testing::WithParamInterface<LinkLayout> {};
+
+TEST_P(LinkLayouts, NeverLeaveTheLeagueWithoutABackupApart)
+{
+    const LinkLayout layout = GetParam();
+    const std::string original = synthetic_league(16384);
+    layout.lay_out(folder_, original);
+    const std::vector<std::string> names = names_in(folder_);
+    const std::string laid_out = read_file(path(layout.patched));
+
+    const RunResult run = krestix({"L"});
+
+    if (layout.refused) {
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, "\nMaking backup of .LGE file......Copy failed\n");
+        EXPECT_EQ(run.err, "krestix: L.LGE is a link to its own backup L.BAK; no backup could be kept apart from it\n");
+        EXPECT_TRUE(read_file(path(layout.patched)) == laid_out) << "the backup changed";
+        EXPECT_TRUE(std::filesystem::is_symlink(path("L.LGE")));
+        EXPECT_EQ(names_in(folder_), names);
+        return;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, success_texts());
+    EXPECT_TRUE(read_file(path(layout.patched)) == with_logos(original)) << "the league is not patched";
+    EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league as it was";
+    EXPECT_FALSE(std::filesystem::is_symlink(path("L.BAK")));
+    EXPECT_FALSE(std::filesystem::equivalent(path("L.BAK"), path("L.LGE")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkLayouts,
+    ::testing::Values(
+        LinkLayout{"league_a_symbolic_link_to_its_backup",
+                   [](const std::filesystem::path& folder, const std::string& original) {
+                       write_file(folder / "L.BAK", original);
+                       std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+                   },
+                   true, "L.BAK"},
+        LinkLayout{"league_a_symbolic_link_to_a_backup_kept_from_a_first_run",
+                   [](const std::filesystem::path& folder, const std::string& original) {
+                       write_file(folder / "L.BAK", with_logos(original));
+                       std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+                   },
+                   true, "L.BAK"},
+        LinkLayout{"league_a_hard_link_of_its_backup",
+                   [](const std::filesystem::path& folder, const std::string& original) {
+                       write_file(folder / "L.LGE", original);
+                       std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
+                   },
+                   false, "L.LGE"},
+        LinkLayout{"both_symbolic_links_to_a_third_file",
+                   [](const std::filesystem::path& folder, const std::string& original) {
+                       write_file(folder / "third", original);
+                       std::filesystem::create_symlink("third", folder / "L.LGE");
+                       std::filesystem::create_symlink("third", folder / "L.BAK");
+                   },
+                   false, "third"},
+        LinkLayout{"backup_a_symbolic_link_to_the_league",
+                   [](const std::filesystem::path& folder, const std::string& original) {
+                       write_file(folder / "L.LGE", original);
+                       std::filesystem::create_symlink("L.LGE", folder / "L.BAK");
+                   },
+                   false, "L.LGE"}),
+    name_of<LinkLayout>);
+
 // Runs started together, as by a double click or a script started twice: one
 // waits for nothing and the other either finds the league in use and touches
 // nothing, or comes after the first and keeps its backup. The backup is

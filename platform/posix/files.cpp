@@ -295,6 +295,63 @@ SystemCopy copy_league_in_kernel(int source, int target)
     return SystemCopy::failed;
 }
 
+// True when the file of facts has holes: fewer blocks than its length needs.
+bool has_holes(const struct stat& facts)
+{
+    return facts.st_blocks * 512 < facts.st_size;
+}
+
+// Copies the league open as source, length bytes long and with holes, into
+// the empty file open as target extent by extent, as cp does: each stretch of
+// data that SEEK_DATA and SEEK_HOLE find is copied in the kernel at its own
+// offset, the holes are left unwritten, and the target is then given the
+// league's length. Returns not_offered, with nothing copied, where the system
+// finds no extents or refuses the in-kernel copy at once; copied, or failed
+// with errno set.
+SystemCopy copy_extents_in_kernel(int source, int target, off_t length)
+{
+    off_t position = 0;
+    bool copied_any = false;
+    while (position < length) {
+        off_t data = lseek(source, position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break;
+            }
+            return !copied_any && is_refusal(errno, IN_KERNEL_COPY_REFUSALS) ? SystemCopy::not_offered
+                                                                             : SystemCopy::failed;
+        }
+        const off_t hole = lseek(source, data, SEEK_HOLE);
+        if (hole < 0) {
+            return SystemCopy::failed;
+        }
+        while (data < hole) {
+            const std::size_t part =
+                static_cast<std::size_t>(hole - data) < IN_KERNEL_COPY_PART ? static_cast<std::size_t>(hole - data)
+                                                                            : IN_KERNEL_COPY_PART;
+            off_t target_offset = data;
+            const ssize_t copied = copy_part_in_kernel(source, &data, target, &target_offset, part);
+            if (interrupt_arrived()) {
+                return stopped_by_interrupt();
+            }
+            if (copied < 0) {
+                return !copied_any && is_refusal(errno, IN_KERNEL_COPY_REFUSALS) ? SystemCopy::not_offered
+                                                                                 : SystemCopy::failed;
+            }
+            if (copied == 0) {
+                errno = EIO;
+                return SystemCopy::failed;
+            }
+            copied_any = true;
+        }
+        position = hole;
+    }
+    if (ftruncate(target, length) != 0 || lseek(source, 0, SEEK_SET) != 0) {
+        return SystemCopy::failed;
+    }
+    return SystemCopy::copied;
+}
+
 } // namespace
 
 SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
@@ -306,6 +363,12 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
     const SystemCopy cloned = clone_league(fileno(source), fileno(target), facts.st_size);
     if (cloned != SystemCopy::not_offered) {
         return cloned;
+    }
+    if (has_holes(facts)) {
+        const SystemCopy extents = copy_extents_in_kernel(fileno(source), fileno(target), facts.st_size);
+        if (extents != SystemCopy::not_offered) {
+            return extents;
+        }
     }
     return copy_league_in_kernel(fileno(source), fileno(target));
 }
