@@ -209,5 +209,67 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStandardStreams,
                              ClosedStreams{"all_three", {0, 1, 2}, false}),
                          name_of<ClosedStreams>);
 
+// A league that another program renames over NAME.LGE while the run holds
+// at the open for update is not the league that was backed up: nothing is
+// written to it, and the run ends with status 1, saying so.
+TEST_F(Failures, LeagueReplacedDuringTheRunIsNotWritten)
+{
+    const std::string original = synthetic_league(16384);
+    std::string newer = original;
+    newer[100] = static_cast<char>(newer[100] ^ 1);
+    write_file(path("L.LGE"), original);
+    write_file(path("newer"), newer);
+    // The second open of the league is the open for update; it waits 1.5 s
+    // while the script renames the newer league over it. strace matches the
+    // path as the call gives it, so the league is named by its full path.
+    const std::string prefix = path("L").string();
+    const std::vector<std::string> krestix =
+        traced({"-P", prefix + ".LGE", "-e", "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=2",
+                KRESTIX_BINARY, prefix});
+    std::vector<std::string> command{"sh", "-c", "\"$@\" & sleep 0.7; mv newer L.LGE; wait $!", "sh"};
+    command.insert(command.end(), krestix.begin(), krestix.end());
+
+    const RunResult run = run_in(folder_, command);
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> " + prefix + ".LGE\n");
+    EXPECT_EQ(run.err, "krestix: " + prefix + ".LGE was replaced during the run, after its backup was made; nothing "
+                       "was written to it, and " + prefix + ".BAK holds the league that was there before; run "
+                       "krestix again\n");
+    EXPECT_TRUE(read_file(path("L.LGE")) == newer) << "the newer league was written";
+    EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league that was backed up";
+}
+
+// A write that the system reports done but that never reaches the league (a
+// driver, an emulator or a network drive that drops it) is found when the
+// bytes are read back after the sync: the restore message and status 3,
+// never success.
+TEST_F(Failures, WriteReportedDoneButLostIsFoundByTheReadBack)
+{
+    struct Lost {
+        const char* injection;
+        long offset;
+    };
+    for (const Lost lost : {Lost{"inject=write:retval=1:when=5", 1815}, Lost{"inject=write:retval=1", 13}}) {
+        SCOPED_TRACE(lost.injection);
+        const std::string original = synthetic_league(16384);
+        write_file(path("L.LGE"), original);
+        std::filesystem::remove(path("L.BAK"));
+
+        const RunResult run =
+            run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", "trace=write", "-e", lost.injection,
+                                    KRESTIX_BINARY, "L"}));
+
+        EXPECT_EQ(run.exit_status, 3);
+        EXPECT_EQ(run.out, backup_texts() + labels(EXPECTED_TABLE.size()) + "\nError writing at address _" +
+                               std::to_string(lost.offset) + "_." + restore_texts("L"));
+        EXPECT_NE(run.err.find("krestix: L.LGE was reported written, but its byte at offset " +
+                               std::to_string(lost.offset) + " reads back as "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league as it was";
+    }
+}
+
 } // namespace
 } // namespace krestix_test

@@ -222,6 +222,27 @@ INSTANTIATE_TEST_SUITE_P(
                    false, "L.LGE"}),
     name_of<LinkLayout>);
 
+// What a run cut off by a power cut left beside the league: a new file that
+// holds the start of the league is that run's unfinished copy and is removed;
+// anything else at those names is named on the error stream and kept.
+TEST_F(SecondRuns, LeftoversOfACutRunAreRemovedOnlyWhenProvenUnfinishedCopies)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK.new"), original.substr(0, 5000));
+    write_file(path("L.BAK.new1"), "not a copy of the league");
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, success_texts());
+    EXPECT_EQ(run.err, after_open_line("krestix: L.BAK.new1 is not an unfinished copy of L.LGE that krestix can "
+                                       "remove; it is kept\n"));
+    EXPECT_TRUE(read_file(path("L.BAK")) == original);
+    EXPECT_EQ(read_file(path("L.BAK.new1")), "not a copy of the league");
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.BAK.new1", "L.LGE"}));
+}
+
 // Runs started together, as by a double click or a script started twice: one
 // waits for nothing and the other either finds the league in use and touches
 // nothing, or comes after the first and keeps its backup. The backup is

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support.h"
 
 namespace krestix_test {
@@ -158,6 +162,40 @@ INSTANTIATE_TEST_SUITE_P(
     name_of<SystemCopyFault>);
 
 using SystemCopy = KrestixTest;
+
+// A sparse league, where no clone is possible, gets a sparse backup, as cp
+// makes one: 2 GiB and 100 bytes holding 20 KiB of data take about 20 KiB of
+// backup, which is still the league byte for byte.
+TEST_F(SystemCopy, SparseLeagueGetsASparseBackup)
+{
+    constexpr off_t LENGTH = (off_t{2} << 30) + 100;
+    const std::string data = synthetic_league(20 * 1024);
+    {
+        const int league = open(path("L.LGE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(league, 0);
+        ASSERT_EQ(pwrite(league, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(pwrite(league, "end", 3, LENGTH - 3), 3);
+        ASSERT_EQ(close(league), 0);
+    }
+    struct stat league {};
+    ASSERT_EQ(stat(path("L.LGE").c_str(), &league), 0);
+    if (league.st_blocks * 512 >= LENGTH) {
+        GTEST_SKIP() << "this file system keeps no holes";
+    }
+
+    const RunResult run = run_in(folder_, traced({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EOPNOTSUPP",
+                                                  KRESTIX_BINARY, "L"}));
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    struct stat backup {};
+    ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_size, LENGTH);
+    EXPECT_LE(backup.st_blocks * 512, 1024 * 1024) << "the backup filled the league's holes";
+    const RunResult differences = run_in(folder_, {"sh", "-c", "cmp -l L.LGE L.BAK | wc -l"});
+    EXPECT_EQ(differences.out, "29\n");
+    const RunResult backup_data = run_in(folder_, {"sh", "-c", "head -c 20480 L.BAK; tail -c 3 L.BAK"});
+    EXPECT_TRUE(backup_data.out == data + "end") << "the backup's data differ from the league's";
+}
 
 // A real interrupt, sent once the new file has begun to fill, stops a long
 // in-kernel copy after the part it arrived in: the run ends by that signal,
