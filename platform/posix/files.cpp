@@ -1,9 +1,10 @@
 // File services for POSIX systems: the league checked and locked with flock,
 // an exclusive create with the league's permission bits, the league's
 // modification time, and on Linux the system's own copy: a clone (FICLONE),
-// then an in-kernel copy (copy_file_range). The services that WASI gives in
-// the same calls (the fsync of the file and of its folder, rename, which
-// replaces a name in one step) are in shared_files.cpp.
+// then an in-kernel copy (copy_file_range), extent by extent for a league with
+// holes. The services that WASI gives in the same calls (the fsync of the file
+// and of its folder, rename, which replaces a name in one step, the exclusive
+// create) are in platform/posix_wasi/files.cpp.
 #include "platform/files.h"
 
 #include <array>
@@ -22,7 +23,7 @@
 #endif
 
 #include "platform/interrupts.h"
-#include "platform/posix/shared_files.h"
+#include "platform/posix_wasi/files.h"
 
 namespace {
 
@@ -52,22 +53,8 @@ bool open_closed_standard_streams()
 // the stream that the backup reads and closes, until the process ends.
 int league_lock_descriptor = -1;
 
-// Clears O_NONBLOCK on the regular file open as descriptor and returns its
-// stream for reading in binary mode, or nullptr with errno set and the
-// descriptor closed.
-std::FILE* stream_for_reading(int descriptor)
-{
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close_keeping_errno(descriptor);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, "rb");
-    if (stream == nullptr) {
-        close_keeping_errno(descriptor);
-    }
-    return stream;
-}
+// A POSIX file system: flags can change, links are counted, times are kept.
+constexpr FileSystemTraits POSIX_FILES{true, false, false};
 
 } // namespace
 
@@ -108,52 +95,13 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
             return LeagueOpening::failed;
         }
     }
-    *stream = stream_for_reading(descriptor);
+    *stream = stream_for_reading(descriptor, POSIX_FILES);
     return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
 }
 
 std::FILE* open_lone_regular_file(const char* name)
 {
-    struct stat facts {};
-    const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
-    if (descriptor < 0) {
-        // O_NOFOLLOW refuses a symbolic link with ELOOP.
-        if (errno == ENOENT || errno == ELOOP) {
-            errno = 0;
-        }
-        return nullptr;
-    }
-    if (!S_ISREG(facts.st_mode) || facts.st_nlink != 1) {
-        static_cast<void>(close(descriptor));
-        errno = 0;
-        return nullptr;
-    }
-    return stream_for_reading(descriptor);
-}
-
-std::FILE* create_new_file(const char* name, std::FILE* like)
-{
-    struct stat facts {};
-    if (fstat(fileno(like), &facts) != 0) {
-        return nullptr;
-    }
-    // O_EXCL: the name must not exist, and a symbolic link at it, even a
-    // dangling one, is not followed. open takes the umask off the mode, as cp
-    // does for a new copy; set-id and sticky bits are never given.
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, facts.st_mode & 0777);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    // The file was made by this call, so a stream that cannot be had for it
-    // takes it away again.
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (stream == nullptr) {
-        close_keeping_errno(descriptor);
-        const int error = errno;
-        static_cast<void>(unlink(name));
-        errno = error;
-    }
-    return stream;
+    return open_lone_regular_file_with(name, POSIX_FILES);
 }
 
 namespace {
@@ -375,14 +323,5 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
 
 bool copy_modification_time(std::FILE* source, std::FILE* target)
 {
-    struct stat facts {};
-    if (fstat(fileno(source), &facts) != 0) {
-        return false;
-    }
-    const struct timespec times[2] = {
-        {0, UTIME_OMIT},
-        facts.st_mtim
-    };
-    return futimens(fileno(target), times) == 0;
+    return copy_modification_time_with(source, target, POSIX_FILES);
 }
-

@@ -1,6 +1,6 @@
 // When the POSIX build sends the terminal's control sequences: only to a
 // terminal whose TERM is not dumb.
-#include "platform/posix/terminal_video.h"
+#include "platform/posix_wasi/ecma48_video.h"
 
 #include <cstdlib>
 #include <cstring>

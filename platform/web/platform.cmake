@@ -3,10 +3,10 @@
 # bundle.mjs, with the npm packages that package.json pins (scripts/setup
 # --web installs them).
 # WASI gives many file services in the same calls as POSIX, and the page's
-# screen is an ECMA-48 terminal: those services are the POSIX build's own.
+# screen is an ECMA-48 terminal: those services are in platform/posix_wasi.
 target_sources(krestix_core PRIVATE
-  ${PROJECT_SOURCE_DIR}/platform/posix/shared_files.cpp
-  ${PROJECT_SOURCE_DIR}/platform/posix/terminal_video.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/posix_wasi/files.cpp
+  ${PROJECT_SOURCE_DIR}/platform/posix_wasi/ecma48_video.cpp)
 set_target_properties(krestix PROPERTIES SUFFIX .wasm)
 # The names of functions are of no use in the page; without them it is smaller.
 target_link_options(krestix PRIVATE -Wl,--strip-all)

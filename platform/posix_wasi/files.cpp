@@ -8,7 +8,7 @@
 // cannot know, so the POSIX shell's command is the one to give there too: it
 // pastes as it stands into the shells of macOS, Linux and ChromeOS and, for a
 // name without a single quote, into PowerShell, where cp copies as well.
-#include "platform/posix/shared_files.h"
+#include "platform/posix_wasi/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +46,81 @@ int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
         return -1;
     }
     return descriptor;
+}
+
+std::FILE* stream_for_reading(int descriptor, const FileSystemTraits& traits)
+{
+    if (traits.flags_can_change) {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            close_keeping_errno(descriptor);
+            return nullptr;
+        }
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        close_keeping_errno(descriptor);
+    }
+    return stream;
+}
+
+std::FILE* open_lone_regular_file_with(const char* name, const FileSystemTraits& traits)
+{
+    struct stat facts {};
+    const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
+    if (descriptor < 0) {
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        if (errno == ENOENT || errno == ELOOP) {
+            errno = 0;
+        }
+        return nullptr;
+    }
+    const bool lone = facts.st_nlink == 1 || (facts.st_nlink == 0 && traits.zero_links_mean_uncounted);
+    if (!S_ISREG(facts.st_mode) || !lone) {
+        static_cast<void>(close(descriptor));
+        errno = 0;
+        return nullptr;
+    }
+    return stream_for_reading(descriptor, traits);
+}
+
+std::FILE* create_new_file(const char* name, std::FILE* like)
+{
+    struct stat facts {};
+    if (fstat(fileno(like), &facts) != 0) {
+        return nullptr;
+    }
+    // O_EXCL: the name must not exist, and a symbolic link at it, even a
+    // dangling one, is not followed. open takes the umask off the mode, as cp
+    // does for a new copy; set-id and sticky bits are never given. WASI has
+    // no permission bits, and takes none.
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, facts.st_mode & 0777);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // The file was made by this call, so a stream that cannot be had for it
+    // takes it away again.
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        close_keeping_errno(descriptor);
+        const int error = errno;
+        static_cast<void>(unlink(name));
+        errno = error;
+    }
+    return stream;
+}
+
+bool copy_modification_time_with(std::FILE* source, std::FILE* target, const FileSystemTraits& traits)
+{
+    struct stat facts {};
+    if (fstat(fileno(source), &facts) != 0) {
+        return false;
+    }
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        facts.st_mtim
+    };
+    return futimens(fileno(target), times) == 0 || (traits.times_may_be_missing && errno == ENOTSUP);
 }
 
 std::FILE* open_file(const char* name, const char* mode)

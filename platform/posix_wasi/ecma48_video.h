@@ -1,4 +1,4 @@
-// The video services for an ECMA-48 terminal (terminal_video.cpp) over the
+// The video services for an ECMA-48 terminal (ecma48_video.cpp) over the
 // one thing each platform that uses them decides for itself.
 #pragma once
 

@@ -2,7 +2,7 @@
 // (VT100, xterm and their descendants): the POSIX build's, and the page's,
 // whose screen is such a terminal. Each platform's video.cpp says when the
 // sequences are sent.
-#include "platform/posix/terminal_video.h"
+#include "platform/posix_wasi/ecma48_video.h"
 
 #include <cstdio>
 #include <cstring>

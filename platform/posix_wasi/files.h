@@ -1,0 +1,41 @@
+// What the file services of POSIX systems and of WASI, which offers the same
+// calls, share. files.cpp here holds these and the services that are the same
+// on both; each platform's own files.cpp holds the rest and calls these with
+// what differs on it.
+#pragma once
+
+#include <cstdio>
+
+#include <sys/stat.h>
+
+// Closes descriptor, keeping the errno of the failure that made the caller
+// give it up.
+void close_keeping_errno(int descriptor);
+
+// Opens name for reading with O_NONBLOCK, so that a FIFO or a device never
+// holds the open, and reads its facts. Returns the descriptor, or -1 with
+// errno set.
+int open_without_waiting(const char* name, int extra_flags, struct stat& facts);
+
+// How a platform's files differ where the shared services meet them.
+struct FileSystemTraits {
+    // A regular file may have O_NONBLOCK cleared (the page's in-memory files
+    // refuse any change of flags, and never wait anyway).
+    bool flags_can_change;
+    // A link count of 0 means the file system counts no links (the page's
+    // in-memory one, which never makes a second link), not a removed file.
+    bool zero_links_mean_uncounted;
+    // A file system may keep no times, and refuse one with ENOTSUP; a copy
+    // then has none either.
+    bool times_may_be_missing;
+};
+
+// The stream for reading in binary mode of the regular file open as
+// descriptor, or nullptr with errno set and the descriptor closed.
+std::FILE* stream_for_reading(int descriptor, const FileSystemTraits& traits);
+
+// open_lone_regular_file of platform/files.h, on a file system with traits.
+std::FILE* open_lone_regular_file_with(const char* name, const FileSystemTraits& traits);
+
+// copy_modification_time of platform/files.h, on a file system with traits.
+bool copy_modification_time_with(std::FILE* source, std::FILE* target, const FileSystemTraits& traits);
