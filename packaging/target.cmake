@@ -2,9 +2,9 @@
 # compiler's target rather than from the machine that builds, so that a cross
 # build is packaged for the machine it runs on: the machine as uname -m names
 # it there (the tarball's name), Debian's and RPM's architecture, and the
-# target's GNU strip. Written for packaging/make-packages and the release
-# checks to ${KRESTIX_GENERATED}/target, and the Debian control file made with
-# Debian's architecture.
+# target's GNU strip; with the version and the maintainer. Written for
+# packaging/make-packages and the release checks to ${KRESTIX_GENERATED}/target,
+# and the Debian control file made with Debian's architecture.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE KRESTIX_TARGET_TRIPLE
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(KRESTIX_TARGET_TRIPLE MATCHES "^x86_64-")
@@ -44,7 +44,7 @@ else()
 endif()
 file(WRITE ${KRESTIX_GENERATED}/target
      "version=${PROJECT_VERSION}\nmachine=${KRESTIX_MACHINE}\ndebian_architecture=${KRESTIX_DEBIAN_ARCHITECTURE}\n"
-     "rpm_architecture=${KRESTIX_RPM_ARCHITECTURE}\nstrip=${KRESTIX_TARGET_STRIP}\n")
+     "rpm_architecture=${KRESTIX_RPM_ARCHITECTURE}\nstrip=${KRESTIX_TARGET_STRIP}\nmaintainer=${KRESTIX_MAINTAINER}\n")
 if(KRESTIX_DEBIAN_ARCHITECTURE)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/control.in ${KRESTIX_GENERATED}/debian/control @ONLY)
 endif()
