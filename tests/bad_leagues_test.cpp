@@ -94,16 +94,20 @@ TEST_F(BadLeagues, DeviceNamesAreRefusedOnWindows)
 }
 #endif
 
-// Writes a sparse league of 2 GiB and 100 bytes at path: a synthetic league
+// Where the last 100 bytes of the large league start: 2.5 GiB, past what a
+// signed 32-bit position reaches and then some.
+constexpr unsigned long long LARGE_LEAGUE_TAIL = 5ULL << 29;
+
+// Writes a sparse league of 2.5 GiB and 100 bytes at path: a synthetic league
 // in its first 16 KiB, a hole, and 100 bytes of its own at the end.
 void write_sparse_league(const std::filesystem::path& at)
 {
     write_file(at, synthetic_league(16384));
-    std::filesystem::resize_file(at, (2ULL << 30) + 100);
+    std::filesystem::resize_file(at, LARGE_LEAGUE_TAIL + 100);
     const int descriptor = open(at.c_str(), O_WRONLY);
     ASSERT_GE(descriptor, 0);
     const std::string tail(100, '\x5a');
-    ASSERT_EQ(pwrite(descriptor, tail.data(), tail.size(), static_cast<off_t>(2ULL << 30)), 100);
+    ASSERT_EQ(pwrite(descriptor, tail.data(), tail.size(), static_cast<off_t>(LARGE_LEAGUE_TAIL)), 100);
     ASSERT_EQ(close(descriptor), 0);
 }
 
@@ -122,7 +126,7 @@ TEST_F(BadLeagues, LeaguePastTwoGibibytesIsBackedUpAndPatchedExactly)
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, success_texts());
-    EXPECT_EQ(std::filesystem::file_size(path("L.LGE")), (2ULL << 30) + 100);
+    EXPECT_EQ(std::filesystem::file_size(path("L.LGE")), LARGE_LEAGUE_TAIL + 100);
     EXPECT_EQ(differences(folder_, "L.BAK", "as_it_was"), "");
     std::string offsets;
     for (const ExpectedEntry& entry : EXPECTED_TABLE) {

@@ -125,8 +125,9 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
     const std::string prefix = path("L").string();
 
     const RunResult failed =
-        run_in(folder_, traced({"-P", prefix + ".BAK.new", "-e", "trace=fsync,unlink", "-e", "inject=fsync:error=EIO",
-                                "-e", "inject=unlink:error=EIO", KRESTIX_BINARY, prefix}));
+        run_in(folder_, traced({"-P", prefix + ".BAK.new", "-e", "trace=fsync," + call_set("unlink"), "-e",
+                                "inject=fsync:error=EIO", "-e", "inject=" + call_set("unlink") + ":error=EIO",
+                                KRESTIX_BINARY, prefix}));
 
     EXPECT_EQ(failed.exit_status, 1);
     EXPECT_EQ(failed.out, "\nMaking backup of .LGE file......Copy failed\n");
@@ -363,10 +364,10 @@ struct FolderModel {
                 files[static_cast<std::size_t>(file)].durable = files[static_cast<std::size_t>(file)].current;
                 files[static_cast<std::size_t>(file)].pending.clear();
             }
-        } else if (call.name == "rename") {
+        } else if (is_call(call.name, "rename")) {
             const std::string from = base_name(strings.at(0));
             change_names({from, base_name(strings.at(1)), current_names.at(from)});
-        } else if (call.name == "unlink") {
+        } else if (is_call(call.name, "unlink")) {
             change_names({base_name(strings.at(0)), "", -1});
         } else if (call.name == "close") {
             open_files.erase(descriptor_argument(call.line));
@@ -472,7 +473,8 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
     }
     const RunResult run = run_in(
         folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                        "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync,rename,unlink,close",
+                        "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," + call_set("rename") +
+                            "," + call_set("unlink") + ",close",
                         KRESTIX_BINARY, "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
@@ -541,6 +543,12 @@ bool contains(const std::string& line, const std::string& part)
     return line.find(part) != std::string::npos;
 }
 
+// The name of the call on a traced line.
+std::string name_of_call(const std::string& line)
+{
+    return line.substr(0, line.find('('));
+}
+
 const std::vector<Step> STEPS{
     {"backup_written",
      [](const std::string& line) {
@@ -553,7 +561,7 @@ const std::vector<Step> STEPS{
     {"backup_closed",
      [](const std::string& line) { return line.rfind("close(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
     {"backup_renamed",
-     [](const std::string& line) { return line.rfind("rename(", 0) == 0 && contains(line, "\"L.BAK\""); }                        },
+     [](const std::string& line) { return is_call(name_of_call(line), "rename") && contains(line, "\"L.BAK\""); }           },
     {"folder_synced",            [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "run>)"); } },
     {"league_opened_for_update", [](const std::string& line) { return contains(line, "L.LGE\", O_RDWR"); }                       },
     {"last_logo_written",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -77,6 +78,28 @@ TEST_F(Files, LeagueOneBytePastTheLastOffsetIsPatchedWhole)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, success_texts());
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+}
+
+// A league dated after January 2038, past what a 32-bit time_t holds, is
+// backed up and patched, and its backup keeps that date.
+TEST_F(Files, LeagueDatedAfter2038IsPatchedAndItsBackupKeepsTheDate)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    const time_t new_year_2040 = 2208988800;
+    const timespec times[2]{{new_year_2040, 0}, {new_year_2040, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("L.LGE").c_str(), times, 0), 0);
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, success_texts());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    struct stat backup {};
+    ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_mtim.tv_sec, new_year_2040);
 }
 
 TEST_F(Files, MissingLeagueFailsTheCopyAndCreatesNothing)

@@ -1,5 +1,7 @@
 # Checks shared by the install and package tests, sourced by both.
 
+release_checks_sources="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
 fail() {
   echo "FAILED: $*" >&2
   exit 1
@@ -46,6 +48,53 @@ expect_patches() {
   local changed
   changed="$({ cmp -l "$folder/L.BAK" "$folder/L.LGE" || true; } | wc -l)"
   [ "$changed" -eq 29 ] || fail "${command[*]} changed $changed bytes, not 29"
+}
+
+# The machine, as uname -m names it, that the build $1 is for (the field
+# machine of BUILD/generated/target); this machine's for a build without one.
+build_machine() {
+  local machine=""
+  [ ! -f "$1/generated/target" ] || machine="$(sed -n 's/^machine=//p' "$1/generated/target")"
+  echo "${machine:-$(uname -m)}"
+}
+
+# Runs expect_patches on the krestix $2, built for the machine $1, in the
+# folder $3: as it is on that machine, and under scripts/qemu elsewhere.
+expect_patches_on() {
+  if [ "$1" = "$(uname -m)" ]; then
+    expect_patches "$2" "$3"
+  else
+    expect_patches "$release_checks_sources/scripts/qemu" "$3" "$1" "$2"
+  fi
+}
+
+# Runs the krestix $2, built for the machine $1, with the words after them.
+run_on() {
+  if [ "$1" = "$(uname -m)" ]; then
+    "${@:2}"
+  else
+    "$release_checks_sources/scripts/qemu" "$@"
+  fi
+}
+
+# Checks that the ELF binary $1 is made for the machine $2 (as uname -m names
+# it), static, and stripped of its symbols and the compiler's notes.
+expect_release_binary() {
+  local header sections elf_machine
+  header="$(readelf --file-header "$1")" || fail "$1 is not an ELF binary"
+  case "$2" in
+    x86_64) elf_machine="Advanced Micro Devices X86-64" ;;
+    aarch64) elf_machine="AArch64" ;;
+    armv7l) elf_machine="ARM" ;;
+    *) fail "no ELF machine known for $2" ;;
+  esac
+  grep -q "Machine: *$elf_machine\$" <<<"$header" || fail "$1 is not made for $2: $(grep Machine <<<"$header")"
+  if [ "$2" = armv7l ]; then
+    grep -q "hard-float ABI" <<<"$header" || fail "$1 is not made for the hard-float ABI of armhf"
+  fi
+  ! readelf --program-headers "$1" | grep -q INTERP || fail "$1 is not static"
+  sections="$(readelf --section-headers --wide "$1")"
+  ! grep -qE ' \.(symtab|comment) ' <<<"$sections" || fail "$1 is not stripped"
 }
 
 # Checks that the manual page $1 renders with man, names the version $2, and

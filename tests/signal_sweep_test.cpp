@@ -33,6 +33,16 @@ bool is_system_copy_call(const std::string& call)
     return call == "ioctl" || call == "copy_file_range";
 }
 
+// The emulator that runs krestix in a build for another machine, or nullptr.
+// strace sees that emulator's own system calls among the program's, and a
+// signal at one of them is the emulator's to handle, so the sweep is no sweep
+// of krestix there.
+#ifdef KRESTIX_EMULATOR
+constexpr const char* EMULATOR = KRESTIX_EMULATOR;
+#else
+constexpr const char* EMULATOR = nullptr;
+#endif
+
 void PrintTo(const Interrupt& interrupt, std::ostream* stream)
 {
     *stream << interrupt.name;
@@ -42,6 +52,10 @@ class SignalSweep : public KrestixTest, public ::testing::WithParamInterface<Int
 
 TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
 {
+    if (EMULATOR != nullptr) {
+        GTEST_SKIP() << "the signal sweep is left out under an emulator (" << EMULATOR
+                     << "): strace sees the emulator's own system calls, not krestix's alone";
+    }
     const Interrupt interrupt = GetParam();
     const std::string original = synthetic_league(16384);
     const std::string old_backup(1000, 'o');

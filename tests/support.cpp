@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -282,6 +283,43 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
     std::vector<std::string> command{"strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
+}
+
+namespace {
+
+// Each call with the calls that stand for it on some machine.
+constexpr std::array<std::array<std::string_view, 3>, 2> CALL_FAMILIES{{
+    {"rename", "renameat", "renameat2"},
+    {"unlink", "unlinkat", ""},
+}};
+
+} // namespace
+
+bool is_call(const std::string& name, const std::string& call)
+{
+    for (const auto& family : CALL_FAMILIES) {
+        if (family[0] == call) {
+            return !name.empty() && std::find(family.begin(), family.end(), name) != family.end();
+        }
+    }
+    return name == call;
+}
+
+std::string call_set(const std::string& call)
+{
+    for (const auto& family : CALL_FAMILIES) {
+        if (family[0] == call) {
+            std::string set = "/^(";
+            for (const std::string_view member : family) {
+                if (!member.empty()) {
+                    set.append(member).append("|");
+                }
+            }
+            set.back() = ')';
+            return set.append("$");
+        }
+    }
+    return call;
 }
 
 std::vector<TracedCall> calls_in(const std::string& log)

@@ -86,6 +86,15 @@ struct TracedCall {
     std::string line;
 };
 
+// Whether a traced call's name is call or one of the calls that a C library
+// makes for it on another machine: rename is renameat (or renameat2) and
+// unlink is unlinkat where the kernel has no older call, as on aarch64, and an
+// emulated program's calls are the host's calls that its emulator makes.
+bool is_call(const std::string& name, const std::string& call);
+
+// The strace system-call set of call and its kin, for -e trace= and -e inject=.
+std::string call_set(const std::string& call);
+
 // The system calls in a strace log, in order, without the process ids that
 // lead the lines of a trace that follows children.
 std::vector<TracedCall> calls_in(const std::string& log);

@@ -1,21 +1,33 @@
-# Makes the Debian changelog of the package from NEWS.md: one entry for each
-# released version, newest first, in the form that dpkg-parsechangelog and
-# lintian read. The section "Unreleased" is left out, since the package is the
-# version it names. Fails when the newest released section is not VERSION, so
-# that a version cannot be packaged before its news is written.
+# Makes the changelog of a package from NEWS.md: one entry for each released
+# version, newest first, in the form that dpkg-parsechangelog and lintian read
+# (FORMAT debian, the default), or as the %changelog section of an RPM spec
+# (FORMAT rpm, with the release RELEASE, 1 unless given). The section
+# "Unreleased" is left out, since the package is the version it names. Fails
+# when the newest released section is not VERSION, so that a version cannot
+# be packaged before its news is written.
 #
 #   cmake -DNEWS=NEWS.md -DVERSION=1.0 -DMAINTAINER="Name <address>"
-#         -DOUTPUT=changelog -P changelog.cmake
+#         [-DFORMAT=rpm] -DOUTPUT=changelog -P changelog.cmake
 
 foreach(required NEWS VERSION MAINTAINER OUTPUT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "changelog.cmake: ${required} is not given")
   endif()
 endforeach()
+if(NOT DEFINED FORMAT)
+  set(FORMAT debian)
+endif()
+if(NOT DEFINED RELEASE)
+  set(RELEASE 1)
+endif()
+if(NOT FORMAT MATCHES "^(debian|rpm)$")
+  message(FATAL_ERROR "changelog.cmake: FORMAT is debian or rpm, not ${FORMAT}")
+endif()
 
-# Sets variable to the date line of a Debian changelog trailer for the day
-# YYYY-MM-DD, with its weekday: "Tue, 22 Dec 2026 00:00:00 +0000".
-function(debian_date variable day)
+# Sets variable to the date of a changelog entry for the day YYYY-MM-DD, with
+# its weekday: "Tue, 22 Dec 2026 00:00:00 +0000" for Debian's trailer, "Tue
+# Dec 22 2026" for RPM's heading.
+function(changelog_date variable day)
   if(NOT day MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "changelog.cmake: ${NEWS}: \"${day}\" is not a date YYYY-MM-DD")
   endif()
@@ -35,7 +47,11 @@ function(debian_date variable day)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${index} month_name)
-  set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  if(FORMAT STREQUAL "rpm")
+    set(${variable} "${weekday_name} ${month_name} ${CMAKE_MATCH_3} ${year}" PARENT_SCOPE)
+  else()
+    set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  endif()
 endfunction()
 
 file(READ "${NEWS}" news)
@@ -57,23 +73,33 @@ while(NOT news STREQUAL "")
   endif()
   math(EXPR line_number "${line_number} + 1")
   if(line MATCHES "^## ")
-    if(in_release)
+    if(in_release AND FORMAT STREQUAL "debian")
       string(APPEND changelog "\n -- ${trailer}\n\n")
+    elseif(in_release)
+      string(APPEND changelog "\n")
     endif()
     if(line STREQUAL "## Unreleased")
       set(in_release FALSE)
     elseif(line MATCHES "^## ([0-9][0-9.]*[0-9]) \\(([^)]*)\\)$")
       set(version "${CMAKE_MATCH_1}")
-      debian_date(date "${CMAKE_MATCH_2}")
+      changelog_date(date "${CMAKE_MATCH_2}")
       if(newest STREQUAL "")
         set(newest "${version}")
       endif()
-      string(APPEND changelog "krestix (${version}) unstable; urgency=medium\n\n")
-      set(trailer "${MAINTAINER}  ${date}")
+      if(FORMAT STREQUAL "rpm")
+        string(APPEND changelog "* ${date} ${MAINTAINER} - ${version}-${RELEASE}\n")
+      else()
+        string(APPEND changelog "krestix (${version}) unstable; urgency=medium\n\n")
+        set(trailer "${MAINTAINER}  ${date}")
+      endif()
       set(in_release TRUE)
     else()
       message(FATAL_ERROR "${NEWS}:${line_number}: a version is \"## VERSION (YYYY-MM-DD)\" or \"## Unreleased\"")
     endif()
+  elseif(in_release AND line MATCHES "^(- |  )" AND FORMAT STREQUAL "rpm")
+    # A spec expands % as a macro.
+    string(REPLACE "%" "%%" line "${line}")
+    string(APPEND changelog "${line}\n")
   elseif(in_release AND line MATCHES "^- (.*)$")
     string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
   elseif(in_release AND line MATCHES "^  (.*)$")
@@ -82,7 +108,7 @@ while(NOT news STREQUAL "")
     message(FATAL_ERROR "${NEWS}:${line_number}: a change is a \"- \" item, continued on lines indented by two blanks")
   endif()
 endwhile()
-if(in_release)
+if(in_release AND FORMAT STREQUAL "debian")
   string(APPEND changelog "\n -- ${trailer}\n")
 endif()
 if(NOT newest STREQUAL VERSION)
