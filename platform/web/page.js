@@ -60,13 +60,14 @@ function runner() {
   return worker;
 }
 
-// Runs krestix in the worker on bytes under the file name name, with
-// terminal as its screen; onProgress gets the bytes of the backup written
-// and the league's length as the copy goes. The bytes' buffer is handed to
-// the worker. Resolves to the exit status and the Map of the files that the
-// run's folder holds afterwards; rejects when the program stops in any other
-// way than by exiting.
-function runInWorker(name, bytes, terminal, onProgress) {
+// Runs krestix in the worker on file under the name name, with terminal as
+// its screen; onChange is called after each text the program writes, and
+// with the bytes of the backup written and the league's length as the copy
+// goes. Resolves to the exit status and the Map
+// of the files that the run's folder holds afterwards, each as its Blob and
+// the bytes at the table's offsets (undefined past its end); rejects when
+// the program stops in any other way than by exiting.
+function runInWorker(name, file, terminal, onChange) {
   const running = runner();
   return new Promise((resolve, reject) => {
     const finish = () => {
@@ -75,12 +76,15 @@ function runInWorker(name, bytes, terminal, onProgress) {
     };
     const listen = ({ data }) => {
       if (data.kind === "output") {
-        terminal.write(data.bytes);
+        terminal.write(data.bytes, () => onChange());
       } else if (data.kind === "progress") {
-        onProgress(data.done, data.total);
+        onChange(data.done, data.total);
       } else if (data.kind === "end") {
         finish();
-        resolve({ status: data.status, files: new Map(data.files) });
+        resolve({
+          status: data.status,
+          files: new Map(data.files.map(([fileName, blob, values]) => [fileName, { blob, values }])),
+        });
       } else if (data.kind === "fault") {
         finish();
         reject(new Error(data.message));
@@ -94,7 +98,7 @@ function runInWorker(name, bytes, terminal, onProgress) {
     };
     running.addEventListener("message", listen);
     running.addEventListener("error", fault);
-    running.postMessage({ name, bytes }, [bytes.buffer]);
+    running.postMessage({ name, file, offsets: LOGO_TABLE.map(({ offset }) => offset) });
   });
 }
 
@@ -127,9 +131,9 @@ function clearOutcome() {
   changesBox.replaceChildren();
 }
 
-// Adds a link that saves bytes as a file called name.
-function offerDownload(name, bytes) {
-  const address = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+// Adds a link that saves blob as a file called name.
+function offerDownload(name, blob) {
+  const address = URL.createObjectURL(blob);
   downloadAddresses.push(address);
   const link = document.createElement("a");
   link.href = address;
@@ -239,17 +243,16 @@ function ended(focusAtStart, startedAt, detail) {
 async function runOnFile(file, focusAtStart) {
   const startedAt = performance.now();
   const league = asProgramSees(file.name);
-  let bytes;
+  const length = file.size;
+  let before;
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
+    before = entryValues(new Uint8Array(await file.slice(0, LEAGUE_LENGTH).arrayBuffer()));
   } catch (error) {
     statusLine.textContent = `${league} cannot be read: ${error.message}`;
     advice.textContent = "The file on your disk is unchanged.";
     ended(focusAtStart, startedAt, { league, bytes: 0 });
     return;
   }
-  const length = bytes.length;
-  const before = entryValues(bytes);
   if (length >= LEAGUE_LENGTH && LOGO_TABLE.every(({ logo }, index) => before[index] === logo)) {
     await showText(["", `   ${league} already has these logo numbers.`, "",
       "   Nothing needs doing: krestix did not run, and there is nothing to save."]);
@@ -267,20 +270,28 @@ async function runOnFile(file, focusAtStart) {
     progress.hidden = false;
   }
   const terminal = newTerminal();
-  let result;
-  try {
-    let drawing = false;
-    result = await runInWorker(league, bytes, terminal, (done, total) => {
+  drawScreen(screen, terminal);
+  // The screen is drawn again at most once a frame while the run goes on.
+  let drawing = false;
+  let running = true;
+  const onChange = (done, total) => {
+    if (done !== undefined) {
       progress.value = Math.round((100 * done) / total);
       progress.textContent = `${progress.value}%`;
-      if (!drawing) {
-        drawing = true;
-        requestAnimationFrame(() => {
-          drawing = false;
+    }
+    if (!drawing) {
+      drawing = true;
+      requestAnimationFrame(() => {
+        drawing = false;
+        if (running) {
           drawScreen(screen, terminal);
-        });
-      }
-    });
+        }
+      });
+    }
+  };
+  let result;
+  try {
+    result = await runInWorker(league, file, terminal, onChange);
     await settled(terminal);
     drawScreen(screen, terminal);
   } catch (error) {
@@ -289,20 +300,22 @@ async function runOnFile(file, focusAtStart) {
     ended(focusAtStart, startedAt, { league, bytes: length });
     return;
   } finally {
+    running = false;
     terminal.dispose();
   }
   const backup = [...result.files.keys()].find((name) => name !== league);
   const patched = result.files.get(league);
+  const saved = result.files.get(backup);
   statusLine.textContent = `exit status ${result.status}`;
   advice.textContent = adviceFor(result.status, league, backup, length);
   if (result.status === 0 && backup !== undefined) {
-    offerDownload(league, patched);
-    offerDownload(backup, result.files.get(backup));
+    offerDownload(league, patched.blob);
+    offerDownload(backup, saved.blob);
   }
   if (backup !== undefined) {
     const caption = result.status === 0 ? `What the run wrote into ${league}` :
       `What the run wrote into its copy of ${league} in the page, which is not offered`;
-    showChanges(caption, before, entryValues(patched));
+    showChanges(caption, before, patched.values);
   }
   ended(focusAtStart, startedAt, { league, bytes: length });
 }

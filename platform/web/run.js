@@ -1,15 +1,17 @@
 // The run of krestix, the WebAssembly program, in a Web Worker of the page, so
-// that a large league never holds the page's own thread. Its folder is an
-// in-memory one that holds the league under its own file name; its standard
-// output and error stream both go to the page's terminal, as both go to the
-// terminal on the command line.
+// that a large league never holds the page's own thread: the league is read,
+// copied, patched and made into the files the page hands back all here. Its
+// folder is an in-memory one that holds the league under its own file name;
+// its standard output and error stream both go to the page's terminal, as
+// both go to the terminal on the command line.
 //
-// The page posts { name, bytes } (the bytes' buffer handed over, not copied)
-// and gets back, in order:
+// The page posts { name, file, offsets }: the league's file name, the File
+// itself, and the offsets whose bytes it shows. It gets back, in order:
 //   { kind: "output", bytes }         what the program wrote to the screen
 //   { kind: "progress", done, total } bytes of the backup written so far
 //   { kind: "end", status, files }    the exit status and the folder's files
-//                                     afterwards, as [name, bytes] pairs
+//                                     afterwards, as [name, Blob, the bytes
+//                                     at the offsets] records
 //   { kind: "fault", message }        the program stopped otherwise than by
 //                                     exiting (a fault, a trap)
 import { ConsoleStdout, Directory, File, Inode, OpenFile, PreopenDirectory, WASI, wasi } from "@bjorn3/browser_wasi_shim";
@@ -79,9 +81,22 @@ class SizedFile extends Inode {
   }
 }
 
-// An open SizedFile: the shim's own reads and seeks, which take the file's
-// data as it is, and writes that go into its room.
+// An open SizedFile: the shim's own seeks, reads that hand the shim a view of
+// the bytes (it copies them straight into the program's memory), and writes
+// that go into the file's room.
 class OpenSizedFile extends OpenFile {
+  fd_read(size) {
+    const start = Math.min(Number(this.file_pos), this.file.length);
+    const data = this.file.buffer.subarray(start, Math.min(start + size, this.file.length));
+    this.file_pos += BigInt(data.length);
+    return { ret: wasi.ERRNO_SUCCESS, data };
+  }
+
+  fd_pread(size, offset) {
+    const start = Math.min(Number(offset), this.file.length);
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.buffer.subarray(start, Math.min(start + size, this.file.length)) };
+  }
+
   fd_allocate(offset, length) {
     const end = Number(offset + length);
     if (end > this.file.length) {
@@ -157,9 +172,10 @@ function progressTeller(total) {
   };
 }
 
-// Runs krestix on the league bytes under its file name, posting what it
+// Runs krestix on the league in file under the name name, posting what it
 // writes and how far its copy has gone, and posts its end.
-async function run({ name, bytes }) {
+async function run({ name, file, offsets }) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
   const folder = new PreopenDirectory(".", new Map());
   folder.dir = new RunFolder(new Map([[name, new SizedFile(bytes, bytes.length)]]), bytes.length,
     progressTeller(bytes.length));
@@ -172,17 +188,12 @@ async function run({ name, bytes }) {
   const files = [];
   for (const [fileName, entry] of folder.dir.contents) {
     if (entry instanceof SizedFile) {
-      files.push([fileName, entry.data]);
+      const data = entry.data;
+      files.push([fileName, new Blob([data], { type: "application/octet-stream" }),
+        offsets.map((offset) => data[offset])]);
     }
   }
-  // Each file's buffer goes back whole when it is exactly the file, as the
-  // league's and the backup's are; a part of a buffer goes as a copy.
-  const whole = files.map(([, data]) =>
-    data.byteOffset === 0 && data.byteLength === data.buffer.byteLength ? data : data.slice());
-  postMessage(
-    { kind: "end", status, files: files.map(([fileName], index) => [fileName, whole[index]]) },
-    [...new Set(whole.map((data) => data.buffer))],
-  );
+  postMessage({ kind: "end", status, files });
 }
 
 addEventListener("message", async ({ data }) => {
