@@ -23,21 +23,26 @@ const LEAGUE_LENGTH = Math.max(...LOGO_TABLE.map(({ offset }) => offset)) + 1;
 // A league from this size on takes a moment: its run shows its progress.
 const PROGRESS_FROM = 8 * 1024 * 1024;
 
-// The first screen, before a league is chosen: what the page does.
+// The first screen, before a league is chosen: what the page does, in lines
+// short enough to read whole on a phone's narrow screen.
 const WELCOME_LINES = [
   "",
   `                          KRESTIX ${KRESTIX_VERSION}`,
   "",
   "",
-  "   This page gives a league file its logo numbers, as the krestix command does.",
+  "   This page gives a league file its logo numbers,",
+  "   as the krestix command does.",
   "",
-  "   1. Drop the league file (NAME.LGE) on the page, or choose it above.",
-  "   2. krestix copies it to its backup, NAME.BAK, then writes 29 logo numbers",
-  "      into the league. This screen shows the run as the command shows it.",
-  "   3. Save the patched league and its backup with the links below.",
+  "   1. Drop the league file (NAME.LGE) on the page,",
+  "      or choose it above.",
+  "   2. krestix copies it to its backup, NAME.BAK, then",
+  "      writes 29 logo numbers into the league. This",
+  "      screen shows the run as the command shows it.",
+  "   3. Save the patched league and its backup with",
+  "      the links below.",
   "",
-  "   The file is read here, in your browser: nothing is uploaded, and the file",
-  "   on your disk is not changed.",
+  "   The file is read here, in your browser: nothing is",
+  "   uploaded, and the file on your disk is not changed.",
   "",
 ];
 
@@ -255,7 +260,7 @@ async function runOnFile(file, focusAtStart) {
   }
   if (length >= LEAGUE_LENGTH && LOGO_TABLE.every(({ logo }, index) => before[index] === logo)) {
     await showText(["", `   ${league} already has these logo numbers.`, "",
-      "   Nothing needs doing: krestix did not run, and there is nothing to save."]);
+      "   Nothing needs doing: krestix did not run,", "   and there is nothing to save."]);
     statusLine.textContent = `${league} already has these logo numbers: nothing needs doing.`;
     advice.textContent = `All 29 entries already hold their logo numbers, so krestix did not run and there is ` +
       `nothing to save. The file on your disk is unchanged; a backup saved from an earlier run is still the ` +

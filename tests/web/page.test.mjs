@@ -223,6 +223,8 @@ before(async () => {
   browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: false,
+    // The window's size is set by CDP's own emulation alone.
+    defaultViewport: null,
     userDataDir: path.join(scratch, "profile"),
     args: [
       "--headless",
@@ -347,11 +349,12 @@ for (const window_ of WINDOWS) {
     it("opens on a screen that says what the page does, with no link and no table", async () => {
       const rows = await shownRows();
 
+      const text = rows.join(" ").replace(/\s+/g, " ");
       assert.equal(rows.length, 25);
-      assert.match(rows.join("\n"), /KRESTIX 1\.0/);
-      assert.match(rows.join("\n"), /Drop the league file/);
-      assert.match(rows.join("\n"), /nothing is uploaded/);
-      assert.doesNotMatch(rows.join("\n"), /Program Syntax|IE: krestix/);
+      assert.match(text, /KRESTIX 1\.0/);
+      assert.match(text, /Drop the league file/);
+      assert.match(text, /nothing is uploaded/);
+      assert.doesNotMatch(text, /Program Syntax|IE: krestix/);
       assert.ok(rows.every((row) => row === row.trimEnd()), "no row ends in blanks");
       assert.deepEqual(await links(), []);
       assert.equal(await changesTable(), null);
