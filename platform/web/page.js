@@ -248,6 +248,8 @@ function ended(focusAtStart, startedAt, detail) {
 async function runOnFile(file, focusAtStart) {
   const startedAt = performance.now();
   const league = asProgramSees(file.name);
+  clearOutcome();
+  statusLine.textContent = `Running krestix on ${league}…`;
   const length = file.size;
   let before;
   try {
@@ -276,7 +278,9 @@ async function runOnFile(file, focusAtStart) {
   }
   const terminal = newTerminal();
   drawScreen(screen, terminal);
-  // The screen is drawn again at most once a frame while the run goes on.
+  // The screen of a league that takes a moment is drawn again at most once a
+  // frame while the run goes on; a quick run's, once at its end, so that a
+  // screen reader hears the screen once.
   let drawing = false;
   let running = true;
   const onChange = (done, total) => {
@@ -284,7 +288,7 @@ async function runOnFile(file, focusAtStart) {
       progress.value = Math.round((100 * done) / total);
       progress.textContent = `${progress.value}%`;
     }
-    if (!drawing) {
+    if (!drawing && length >= PROGRESS_FROM) {
       drawing = true;
       requestAnimationFrame(() => {
         drawing = false;
@@ -325,22 +329,21 @@ async function runOnFile(file, focusAtStart) {
   ended(focusAtStart, startedAt, { league, bytes: length });
 }
 
+// Refuses files dropped together, taking away all that the last run left.
+async function refuseFiles() {
+  clearOutcome();
+  statusLine.textContent = "Drop one league file at a time.";
+  await showText(WELCOME_LINES);
+}
+
 // Runs krestix on the one file in files, after any run still going; more
-// than one file is refused, with what the last run left taken away.
+// than one file is refused.
 function chooseFiles(files) {
   if (files.length === 0) {
     return;
   }
-  clearOutcome();
-  if (files.length > 1) {
-    statusLine.textContent = "Drop one league file at a time.";
-    runs = runs.then(() => showText(WELCOME_LINES));
-    return;
-  }
-  const [file] = files;
   const focusAtStart = document.activeElement;
-  statusLine.textContent = `Running krestix on ${asProgramSees(file.name)}…`;
-  runs = runs.then(() => runOnFile(file, focusAtStart));
+  runs = runs.then(() => (files.length > 1 ? refuseFiles() : runOnFile(files[0], focusAtStart)));
 }
 
 picker.addEventListener("change", () => {

@@ -462,6 +462,22 @@ for (const window_ of WINDOWS) {
       assert.equal(await page.evaluate(() => document.activeElement.id), "league");
     });
 
+    it("runs a league dropped during a run after it, with only its own links at the end", async () => {
+      await makeBigLeague(page, "BIG.LGE", 16 * 1024 * 1024);
+      const original = syntheticLeague(16384);
+      await dropBigLeague(page);
+      await drop([["NEXT.LGE", original]]);
+      runs += 2;
+      await runEnded(runs);
+
+      assert.equal(await statusText(), "exit status 0");
+      assert.deepEqual(
+        (await links()).map(({ name }) => name),
+        ["NEXT.LGE", "NEXT.BAK"],
+      );
+      assert.deepEqual((await saved("NEXT.LGE")).bytes, withLogos(original));
+    });
+
     it("puts the outcome, its advice and the links in one live region, and the screen's rows without trailing blanks", async () => {
       runs += 1;
       await choose("GLIX.LGE", syntheticLeague(16384), runs);
