@@ -181,7 +181,7 @@ function showChanges(caption, before, after) {
   table.id = "changes";
   table.createCaption().textContent = caption;
   const head = table.createTHead();
-  head.append(tableRow(["Entry", "Offset", "Before", "After", ""], "th"));
+  head.append(tableRow(["Entry", "Offset", "Before", "After", "Note"], "th"));
   const body = table.createTBody();
   LOGO_TABLE.forEach(({ offset, logo, label }, index) => {
     const old = before[index];
@@ -215,6 +215,9 @@ function adviceFor(status, league, backup, length) {
       `patched league, ${backup} its backup, the league exactly as it was before. Until you save ${league}, ` +
       `the file on your disk is unchanged.`;
   }
+  if (status === 2) {
+    return `Nothing was done: the screen says why. ${untouched}`;
+  }
   if (length < LEAGUE_LENGTH) {
     return `${league} is too short to be a league: a league has at least ${LEAGUE_LENGTH} bytes, and this ` +
       `file has ${length}. ${untouched}`;
@@ -222,10 +225,7 @@ function adviceFor(status, league, backup, length) {
   if (status === 3) {
     return `The run stopped after it began writing, so the patched league is not offered. ${untouched}`;
   }
-  if (status === 1) {
-    return `The league was not changed: the screen says why. ${untouched}`;
-  }
-  return `Nothing was done: the screen says why. ${untouched}`;
+  return `The league was not changed: the screen says why. ${untouched}`;
 }
 
 // Shows that a run has ended: counts it, and brings the outcome into view
