@@ -611,6 +611,7 @@ for (const window_ of WINDOWS) {
           const body = getComputedStyle(document.body);
           return {
             page: luminance(getComputedStyle(document.documentElement).backgroundColor),
+            body: luminance(body.backgroundColor),
             text: luminance(body.color),
             blink: getComputedStyle(document.querySelector("#screen .cursor")).animationName,
           };
@@ -622,7 +623,7 @@ for (const window_ of WINDOWS) {
 
         await emulateMedia([{ name: "prefers-color-scheme", value: "dark" }]);
         const dark = await looks();
-        assert.ok(dark.page < 0.2 && dark.text > 0.7, `dark: page ${dark.page}, text ${dark.text}`);
+        assert.ok(dark.page < 0.2 && dark.body < 0.2 && dark.text > 0.7, `dark: page ${dark.page}, text ${dark.text}`);
 
         await emulateMedia([{ name: "prefers-reduced-motion", value: "reduce" }]);
         assert.equal((await looks()).blink, "none");
