@@ -557,11 +557,13 @@ for (const window_ of WINDOWS) {
           page: document.documentElement.scrollWidth,
           window: innerWidth,
           screen: document.getElementById("screen").getBoundingClientRect().right,
+          table: document.querySelector(".table-box").scrollWidth - document.querySelector(".table-box").clientWidth,
         }));
 
       const normal = await widths();
       assert.ok(normal.page <= normal.window, `the page is ${normal.page} px wide in ${normal.window}`);
       assert.ok(normal.screen <= normal.window, `the screen ends at ${normal.screen} px in ${normal.window}`);
+      assert.equal(normal.table, 0, "the table of the entries fits the window");
       // 200% zoom: the same window, half as many CSS pixels across.
       await session.send("Emulation.setDeviceMetricsOverride", {
         width: Math.round(window_.width / 2),
