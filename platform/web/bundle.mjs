@@ -1,8 +1,10 @@
 // Makes the page: one HTML file that holds krestix as WebAssembly, the page's
 // script with the packages it uses, and its style, so that it needs nothing
 // else and works opened straight from disk. The page's Content Security Policy
-// allows only its own script and style, by their hashes, and WebAssembly, so
-// the browser itself keeps it from making any request.
+// allows only its own script and style, by their hashes, WebAssembly, and the
+// worker the script starts from its own blob: address, so the browser itself
+// keeps it from making any request. The logo table is read out of
+// patch/logo_table.h, the program's own.
 //
 //   node bundle.mjs PROGRAM.wasm PAGE.html VERSION
 //
@@ -35,31 +37,74 @@ function hashSource(text) {
   return `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
 }
 
-// Returns the page's script: page.js and all it imports in one script, with
-// the program's bytes in it in place of the import of "krestix.wasm".
-async function bundleScript(esbuild, programPath) {
-  const program = {
-    name: "krestix-program",
+// The options both scripts are built with.
+const COMMON = {
+  absWorkingDir: here,
+  bundle: true,
+  format: "iife",
+  minify: true,
+  legalComments: "inline",
+  charset: "utf8",
+  target: ["chrome100", "firefox100", "safari16"],
+  write: false,
+  logLevel: "error",
+};
+
+// Returns the logo table of patch/logo_table.h as { offset, logo, label }
+// records, or ends the build when it does not find its 29 entries there.
+async function readLogoTable() {
+  const header = await readFile(path.join(here, "..", "..", "patch", "logo_table.h"), "utf8");
+  const table = /LOGO_TABLE\s*=\s*std::to_array<LogoAssignment>\(\{([^;]*)\}\);/.exec(header);
+  if (table === null) {
+    fail("patch/logo_table.h has no LOGO_TABLE");
+  }
+  const entries = [...table[1].matchAll(/\{\s*(\d+)\s*,\s*(\d+)\s*,\s*"([^"]*)"\s*\}/g)].map(
+    ([, offset, logo, label]) => ({ offset: Number(offset), logo: Number(logo), label }),
+  );
+  if (entries.length !== 29) {
+    fail(`patch/logo_table.h: found ${entries.length} entries in LOGO_TABLE, not 29`);
+  }
+  return entries;
+}
+
+// Returns an esbuild plugin that gives the module name as contents, loaded
+// as loader.
+function virtualModule(name, loader, contents) {
+  const filter = new RegExp(`^${name.replace(/[.]/g, "\\.")}$`);
+  return {
+    name,
     setup(build) {
-      build.onResolve({ filter: /^krestix\.wasm$/ }, () => ({ path: programPath, namespace: "krestix-program" }));
-      build.onLoad({ filter: /.*/, namespace: "krestix-program" }, async () => ({
-        contents: await readFile(programPath),
-        loader: "binary",
-      }));
+      build.onResolve({ filter }, () => ({ path: name, namespace: name }));
+      build.onLoad({ filter: /.*/, namespace: name }, async () => ({ contents: await contents(), loader }));
     },
   };
+}
+
+// Returns the worker's script: run.js and all it imports, with the program's
+// bytes in it in place of the import of "krestix.wasm".
+async function bundleWorker(esbuild, programPath) {
   const result = await esbuild.build({
-    absWorkingDir: here,
+    ...COMMON,
+    entryPoints: ["run.js"],
+    plugins: [virtualModule("krestix.wasm", "binary", () => readFile(programPath))],
+  });
+  return result.outputFiles[0].text;
+}
+
+// Returns the page's script: page.js and all it imports in one script, with
+// the worker's script as its text in place of the import of "krestix-worker",
+// and the logo table in place of "logo-table.json".
+async function bundleScript(esbuild, programPath, version) {
+  const worker = await bundleWorker(esbuild, programPath);
+  const table = await readLogoTable();
+  const result = await esbuild.build({
+    ...COMMON,
     entryPoints: ["page.js"],
-    bundle: true,
-    format: "iife",
-    minify: true,
-    legalComments: "inline",
-    charset: "utf8",
-    target: ["chrome100", "firefox100", "safari16"],
-    plugins: [program],
-    write: false,
-    logLevel: "error",
+    define: { KRESTIX_VERSION: JSON.stringify(version) },
+    plugins: [
+      virtualModule("krestix-worker", "text", () => worker),
+      virtualModule("logo-table.json", "json", () => JSON.stringify(table)),
+    ],
   });
   return result.outputFiles[0].text;
 }
@@ -78,7 +123,7 @@ if (version === undefined) {
   fail("usage: node bundle.mjs PROGRAM.wasm PAGE.html VERSION");
 }
 const esbuild = await loadBundler();
-const script = (await bundleScript(esbuild, path.resolve(programPath))).replaceAll("</script", "<\\/script");
+const script = (await bundleScript(esbuild, path.resolve(programPath), version)).replaceAll("</script", "<\\/script");
 const style = await readFile(path.join(here, "page.css"), "utf8");
 const template = await readFile(path.join(here, "page.html"), "utf8");
 const page = fill(template, {

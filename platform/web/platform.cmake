@@ -1,7 +1,7 @@
 # The page: krestix built as a WASI program, krestix.wasm, then bundled with
 # the page's script and style into one self-contained krestix.html by
 # bundle.mjs, with the npm packages that package.json pins (scripts/setup
-# --web installs them).
+# --web installs them), and the logo table read out of patch/logo_table.h.
 # WASI gives many file services in the same calls as POSIX, and the page's
 # screen is an ECMA-48 terminal: those services are in platform/posix_wasi.
 target_sources(krestix_core PRIVATE
@@ -19,6 +19,7 @@ set(KRESTIX_WEB_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/page.js
     ${CMAKE_CURRENT_LIST_DIR}/run.js
     ${CMAKE_CURRENT_LIST_DIR}/screen.js
+    ${PROJECT_SOURCE_DIR}/patch/logo_table.h
     ${PROJECT_SOURCE_DIR}/package-lock.json)
 add_custom_command(
   OUTPUT ${PROJECT_BINARY_DIR}/krestix.html

@@ -7,7 +7,8 @@
 // character are taken exactly as a terminal takes them. Drawing is done here:
 // xterm.js's renderer leaves blank rows out of the element's text and adds
 // text of its own for measuring, while this grid's text is the screen itself,
-// 25 lines of 80 cells, blanks included.
+// 25 lines, each without the blanks at its end, so that a screen reader reads
+// what the screen shows and no more.
 import { Terminal } from "@xterm/headless/lib-headless/xterm-headless.mjs";
 
 export const SCREEN_ROWS = 25;
@@ -46,9 +47,9 @@ function paletteIndex(isDefault, isPalette, colour, fallback) {
   return colour;
 }
 
-// Returns the classes that give the cell its colours, and the cursor where it
-// stands, as one text ("" for a plain cell).
-function cellClasses(cell, isCursor) {
+// Returns the classes that give the cell its colours, and its width where it
+// is a wide character, as one text ("" for a plain cell).
+function cellClasses(cell) {
   let foreground = paletteIndex(cell.isFgDefault(), cell.isFgPalette(), cell.getFgColor(), DEFAULT_FOREGROUND);
   let background = paletteIndex(cell.isBgDefault(), cell.isBgPalette(), cell.getBgColor(), DEFAULT_BACKGROUND);
   if (cell.isBold() && foreground < 8) {
@@ -66,9 +67,6 @@ function cellClasses(cell, isCursor) {
   }
   if (cell.getWidth() === 2) {
     classes.push("wide");
-  }
-  if (isCursor) {
-    classes.push("cursor");
   }
   return classes.join(" ");
 }
@@ -88,35 +86,57 @@ function appendRun(element, text, classes) {
   element.append(span);
 }
 
+// Returns the cells of row as [character, classes] pairs, the second cell of
+// a wide character left out, without the blanks in the default colours at
+// its end: they are drawn by the screen's own background.
+function rowCells(line, cell) {
+  const cells = [];
+  let end = 0;
+  for (let column = 0; column < SCREEN_COLUMNS; column += 1) {
+    line.getCell(column, cell);
+    if (cell.getWidth() === 0) {
+      continue;
+    }
+    const character = cell.getChars() || " ";
+    const classes = cellClasses(cell);
+    cells.push([character, classes]);
+    if (character !== " " || classes !== "") {
+      end = cells.length;
+    }
+  }
+  return cells.slice(0, end);
+}
+
 // Draws the terminal's screen into element: one line of text per row, the
 // rows apart by line feeds, each cell as its character (a blank for an empty
-// one), runs of cells in the same colours in one span. A wide character
-// (two cells) is one character in a span two cells wide.
+// one) up to the last that shows, runs of cells in the same colours in one
+// span. A wide character (two cells) is one character in a span two cells
+// wide. The cursor is an empty mark laid over its cell, so that it adds no
+// text of its own.
 export function drawScreen(element, terminal) {
   const buffer = terminal.buffer.active;
-  const cursorColumn = Math.min(buffer.cursorX, SCREEN_COLUMNS - 1);
   const cell = buffer.getNullCell();
   element.replaceChildren();
   for (let row = 0; row < SCREEN_ROWS; row += 1) {
     if (row > 0) {
       element.append("\n");
     }
-    const line = buffer.getLine(buffer.viewportY + row);
     let run = "";
     let runClasses = "";
-    for (let column = 0; column < SCREEN_COLUMNS; column += 1) {
-      line.getCell(column, cell);
-      if (cell.getWidth() === 0) {
-        continue;
-      }
-      const classes = cellClasses(cell, row === buffer.cursorY && column === cursorColumn);
+    for (const [character, classes] of rowCells(buffer.getLine(buffer.viewportY + row), cell)) {
       if (classes !== runClasses || classes.includes("wide")) {
         appendRun(element, run, runClasses);
         run = "";
         runClasses = classes;
       }
-      run += cell.getChars() || " ";
+      run += character;
     }
     appendRun(element, run, runClasses);
   }
+  const cursor = document.createElement("span");
+  cursor.className = "cursor";
+  cursor.setAttribute("aria-hidden", "true");
+  cursor.style.setProperty("--row", String(buffer.cursorY));
+  cursor.style.setProperty("--column", String(Math.min(buffer.cursorX, SCREEN_COLUMNS - 1)));
+  element.append(cursor);
 }

@@ -1,14 +1,18 @@
 // The page in headless Chromium (the system's own, driven through
-// puppeteer-core), opened from disk as a user opens it: leagues chosen through
-// its file input and dropped on it, the screen's rows, the status, the files
-// behind both links as the browser saves them, and no request but for the
-// page itself and the files it hands back.
+// puppeteer-core), opened from disk as a user opens it, in a window of
+// 1366x768, of 800x600 and on a 390 px phone: leagues chosen through its file
+// input and dropped on it, the screen's rows, the outcome and its advice, the
+// table of the 29 entries, the files behind both links as the browser saves
+// them into a download folder, where the outcome stands and where the focus
+// goes, a 64 MiB league timed by the browser's own performance entries, the
+// dark and reduced-motion preferences, and no request but for the page
+// itself and the files it hands back.
 //
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_CHROMIUM=/usr/bin/chromium \
 //     node --test tests/web/page.test.mjs
 //
-// With KRESTIX_SCREENSHOT set to a file name, the page after the run on a full
-// league is saved there as a PNG picture.
+// With KRESTIX_SCREENSHOT set to a file name, the window of 1366x768 after
+// the run on a full league is saved there as a PNG picture.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -18,34 +22,44 @@ import { after, before, describe, it } from "node:test";
 
 import puppeteer from "puppeteer-core";
 
-import { syntheticLeague, withLogos } from "./league.mjs";
+import {
+  BIG_LEAGUE_SIZE,
+  bigLeagueBytes,
+  dropBigLeague,
+  lastRun,
+  makeBigLeague,
+  plainCopy,
+  runsEnded,
+  watchLongTasks,
+} from "./big_league.mjs";
+import { EXPECTED_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 const CHROMIUM = process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium";
 
+// The three windows the page is tried in.
+const WINDOWS = [
+  { name: "1366x768", width: 1366, height: 768, mobile: false },
+  { name: "800x600", width: 800, height: 600, mobile: false },
+  { name: "a 390 px phone", width: 390, height: 844, mobile: true },
+];
+
 let scratch;
 let browser;
-let page;
 let downloadFolder;
-let browserSession;
 const requests = [];
+const pageErrors = [];
 const downloads = new Map();
 
-// Rejects with the first error that a script of the page throws, so that a
-// wait for a run fails at once on it.
-let failPage;
-const pageFailure = new Promise((resolve, reject) => {
-  failPage = reject;
-});
-pageFailure.catch(() => {});
+// The page now tried, its CDP session, and a rejection on the first error
+// that a script of the page throws, so that a wait for a run fails at once.
+let page;
+let session;
+let pageFailure;
 
-// The screen's text as 25 rows of 80 cells, a wide character taking two.
+// The screen's text as 25 rows, each without the blanks at its end.
 function screenRows(lines) {
-  const rows = Array.from({ length: 25 }, () => "");
-  lines.forEach((line, row) => {
-    rows[row] = line;
-  });
-  return rows.map((row) => row + " ".repeat(80 - cellsOf(row)));
+  return Array.from({ length: 25 }, (_, row) => (lines[row] ?? "").trimEnd());
 }
 
 // The rows that a line of text of one cell a character takes on the screen,
@@ -58,12 +72,6 @@ function wrapped(line) {
   return rows;
 }
 
-// The cells that text takes on a terminal: two for each wide character of
-// the scripts used here (CJK), one for every other.
-function cellsOf(text) {
-  return [...text].reduce((cells, character) => cells + (/\p{Script=Han}/u.test(character) ? 2 : 1), 0);
-}
-
 // The page's screen as the lines of its text.
 async function shownRows() {
   const text = await page.$eval("#screen", (screen) => screen.textContent);
@@ -74,6 +82,10 @@ async function statusText() {
   return page.$eval("#status", (status) => status.textContent);
 }
 
+async function adviceText() {
+  return page.$eval("#advice", (advice) => advice.textContent);
+}
+
 // The links the page offers, as their download names and addresses.
 async function links() {
   return page.$$eval("#downloads a[download]", (anchors) =>
@@ -81,7 +93,25 @@ async function links() {
   );
 }
 
-// Waits for the run that makes runs the page's count of finished runs to end,
+// The table of the 29 entries as the texts of its body's cells, row by row,
+// and whether each row is marked as unchanged; null when there is none.
+async function changesTable() {
+  return page.evaluate(() => {
+    const table = document.getElementById("changes");
+    if (table === null) {
+      return null;
+    }
+    return {
+      heads: [...table.tHead.rows[0].cells].map((cell) => cell.textContent),
+      rows: [...table.tBodies[0].rows].map((row) => ({
+        cells: [...row.cells].map((cell) => cell.textContent),
+        unchanged: row.classList.contains("unchanged"),
+      })),
+    };
+  });
+}
+
+// Waits for the run that makes runs the page's count of ended runs to end,
 // and fails at once when the page says it could not run krestix.
 async function runEnded(runs) {
   await Promise.race([
@@ -90,7 +120,7 @@ async function runEnded(runs) {
         const status = document.getElementById("status");
         return status.dataset.runs === String(count) || status.textContent.startsWith("krestix stopped");
       },
-      { timeout: 20000 },
+      { timeout: 60000 },
       runs,
     ),
     pageFailure,
@@ -119,6 +149,72 @@ function fileOnDisk(name, bytes) {
   return file;
 }
 
+// Chooses the file name holding bytes through the page's file input, and
+// waits for the run to end as the page's runs-th.
+async function choose(name, bytes, runs) {
+  const input = await page.$("#league");
+  await input.uploadFile(fileOnDisk(name, bytes));
+  await runEnded(runs);
+}
+
+// Drops files (name and bytes each) on the page at once, as a user drops them.
+async function drop(files) {
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of list) {
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+    }
+    const zone = document.getElementById("drop-zone");
+    zone.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    zone.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+  }, files.map(([name, bytes]) => [name, [...bytes]]));
+}
+
+// Whether the element of selector lies wholly within the window.
+async function inView(selector) {
+  return page.$eval(selector, (element) => {
+    const box = element.getBoundingClientRect();
+    return box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+  });
+}
+
+// Opens the page afresh in a window of the size of window_.
+async function openPage(window_) {
+  page = await browser.newPage();
+  page.on("request", (request) => requests.push(request.url()));
+  pageFailure = new Promise((resolve, reject) => {
+    page.on("pageerror", (error) => {
+      pageErrors.push(error.message);
+      reject(error);
+    });
+  });
+  pageFailure.catch(() => {});
+  await page.evaluateOnNewDocument(() => {
+    window.violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  await page.evaluateOnNewDocument(watchLongTasks);
+  session = await page.createCDPSession();
+  await session.send("Emulation.setDeviceMetricsOverride", {
+    width: window_.width,
+    height: window_.height,
+    deviceScaleFactor: 1,
+    mobile: window_.mobile,
+  });
+  await page.goto(pathToFileURL(PAGE).href);
+  await Promise.race([
+    page.waitForFunction(() => document.getElementById("screen").textContent.includes("KRESTIX")),
+    pageFailure,
+  ]);
+}
+
+// Emulates the media features (name and value each) for the page now tried.
+async function emulateMedia(features) {
+  await session.send("Emulation.setEmulatedMedia", { media: "", features });
+}
+
 before(async () => {
   scratch = mkdtempSync(path.join(tmpdir(), "krestix-web-page-"));
   downloadFolder = path.join(scratch, "downloads");
@@ -127,6 +223,8 @@ before(async () => {
   browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: false,
+    // The window's size is set by CDP's own emulation alone.
+    defaultViewport: null,
     userDataDir: path.join(scratch, "profile"),
     args: [
       "--headless",
@@ -138,9 +236,11 @@ before(async () => {
       ...(root ? ["--no-sandbox"] : []),
     ],
   });
-  browserSession = await browser.target().createCDPSession();
+  const browserSession = await browser.target().createCDPSession();
+  // Each download is saved under its own identifier, so that two saves of
+  // the same name never meet in the folder.
   await browserSession.send("Browser.setDownloadBehavior", {
-    behavior: "allow",
+    behavior: "allowAndName",
     downloadPath: downloadFolder,
     eventsEnabled: true,
   });
@@ -156,49 +256,19 @@ before(async () => {
     }
     downloads.delete(name);
     if (state === "completed") {
-      waiting.resolve({ savedAs: name, bytes: readFileSync(path.join(downloadFolder, name)) });
+      const file = path.join(downloadFolder, guid);
+      waiting.resolve({ savedAs: name, bytes: readFileSync(file) });
+      rmSync(file);
     } else {
       waiting.reject(new Error(`the download of ${name} ended as ${state}`));
     }
   });
-  page = await browser.newPage();
-  page.on("request", (request) => requests.push(request.url()));
-  page.on("pageerror", (error) => {
-    requests.push(`page error: ${error.message}`);
-    failPage(error);
-  });
-  await page.evaluateOnNewDocument(() => {
-    window.violations = [];
-    document.addEventListener("securitypolicyviolation", (event) => {
-      window.violations.push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
-  });
-  await page.setViewport({ width: 1000, height: 700 });
-  await page.goto(pathToFileURL(PAGE).href);
 });
 
 after(async () => {
   await browser?.close();
   rmSync(scratch, { recursive: true, force: true });
 });
-
-const USAGE_ROWS = screenRows([
-  "",
-  "                          KRESTIX 1.0",
-  "",
-  "",
-  "                 Writes a fixed set of logo numbers into a league file.",
-  "",
-  "",
-  "",
-  "Program Syntax is as followed:",
-  "",
-  "krestix <leaguename>",
-  "",
-  "Where <leaguename> is the path and prefix of your league.",
-  "",
-  "IE: krestix \\LEAGUES\\GLIX\\GLIXLGE",
-]);
 
 // The screen after a run that made the backup: the backup's texts, the last
 // label written at row 5, and then lines from row 6 on.
@@ -210,152 +280,421 @@ function afterBackup(lastLabel, lines) {
 // UTF-8 in 38 characters.
 const LONG_CYRILLIC = "\u041b".repeat(37) + "n";
 
-describe("the page", () => {
-  it("shows the usage screen before a league is chosen, and no link", async () => {
-    await Promise.race([
-      page.waitForFunction(
-        () =>
-          document.getElementById("screen").textContent.includes("KRESTIX") ||
-          document.getElementById("status").textContent.startsWith("krestix stopped"),
+// Shell commands that the advice under the screen must never give.
+const SHELL_WORDS = /\bcp '|\bcopy \/Y|\brun:/;
+
+const RUNS = [
+  {
+    name: "a full league chosen as GLIX.LGE",
+    file: "GLIX.LGE",
+    backup: "GLIX.BAK",
+    size: 16384,
+    status: 0,
+    screen: afterBackup("49ers", ["Logo operation Complete!"]),
+  },
+  {
+    name: "a short league chosen as glix.lge",
+    file: "glix.lge",
+    backup: "glix.BAK",
+    size: 5000,
+    status: 3,
+    written: 11,
+    screen: afterBackup("Broncos", [
+      "End Of File Reached before completion of writing.",
+      "Please restore the corrupted league: ",
+      "glix.lge to glix.BAK",
+      "krestix: to restore the league from its backup, run: cp 'glix.BAK' 'glix.lge'",
+    ]),
+  },
+  {
+    name: "a league of 14063 bytes chosen under a Cyrillic name of 75 bytes",
+    file: `${LONG_CYRILLIC}.lge`,
+    backup: `${LONG_CYRILLIC}.BAK`,
+    size: 14063,
+    status: 3,
+    written: 28,
+    // The long names' lines wrap at the right margin.
+    screen: afterBackup("Saints", [
+      "End Of File Reached before completion of writing.",
+      "Please restore the corrupted league: ",
+      ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
+      ...wrapped(
+        `krestix: to restore the league from its backup, run: cp '${LONG_CYRILLIC}.BAK' '${LONG_CYRILLIC}.lge'`,
       ),
-      pageFailure,
-    ]);
-    assert.doesNotMatch(await statusText(), /^krestix stopped/);
+    ]),
+  },
+  {
+    name: "a full league chosen under a name in wide characters",
+    file: "\u8054\u8d5b.dat",
+    backup: "\u8054\u8d5b.BAK",
+    size: 300000,
+    status: 0,
+    screen: afterBackup("49ers", ["Logo operation Complete!"]),
+  },
+];
 
-    assert.deepEqual(await shownRows(), USAGE_ROWS);
-    assert.equal(
-      await page.$eval("#screen", (screen) => screen.innerText),
-      await page.$eval("#screen", (screen) => screen.textContent),
-    );
-    assert.deepEqual(await links(), []);
-    assert.doesNotMatch(await statusText(), /exit status/);
-  });
+for (const window_ of WINDOWS) {
+  describe(`the page in ${window_.name}`, () => {
+    // The count of runs this page has ended.
+    let runs = 0;
 
-  it("says on the page that nothing leaves the browser", async () => {
-    const text = await page.$eval("body", (body) => body.innerText);
+    before(async () => {
+      await openPage(window_);
+    });
 
-    assert.match(text, /Nothing leaves your browser/);
-  });
+    after(async () => {
+      await page.close();
+    });
 
-  const RUNS = [
-    {
-      name: "a full league chosen as GLIX.LGE",
-      file: "GLIX.LGE",
-      backup: "GLIX.BAK",
-      size: 16384,
-      status: 0,
-      written: 29,
-      screen: afterBackup("49ers", ["Logo operation Complete!"]),
-    },
-    {
-      name: "a short league chosen as glix.lge",
-      file: "glix.lge",
-      backup: "glix.BAK",
-      size: 5000,
-      status: 3,
-      written: 11,
-      screen: afterBackup("Broncos", [
-        "End Of File Reached before completion of writing.",
-        "Please restore the corrupted league: ",
-        "glix.lge to glix.BAK",
-        "krestix: to restore the league from its backup, run: cp 'glix.BAK' 'glix.lge'",
-      ]),
-    },
-    {
-      name: "a league of 14063 bytes chosen under a Cyrillic name of 75 bytes",
-      file: `${LONG_CYRILLIC}.lge`,
-      backup: `${LONG_CYRILLIC}.BAK`,
-      size: 14063,
-      status: 3,
-      written: 28,
-      // The long names' lines wrap at the right margin.
-      screen: afterBackup("Saints", [
-        "End Of File Reached before completion of writing.",
-        "Please restore the corrupted league: ",
-        ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
-        ...wrapped(
-          `krestix: to restore the league from its backup, run: cp '${LONG_CYRILLIC}.BAK' '${LONG_CYRILLIC}.lge'`,
-        ),
-      ]),
-    },
-    {
-      name: "a full league chosen under a name in wide characters",
-      file: "\u8054\u8d5b.dat",
-      backup: "\u8054\u8d5b.BAK",
-      size: 300000,
-      status: 0,
-      written: 29,
-      screen: afterBackup("49ers", ["Logo operation Complete!"]),
-    },
-  ];
-  RUNS.forEach((run, index) => {
-    it(`runs ${run.name}: screen, status, and both files saved from the links`, async () => {
-      const original = syntheticLeague(run.size);
-      const input = await page.$("#league");
-      await input.uploadFile(fileOnDisk(run.file, original));
-      await runEnded(index + 1);
+    it("opens on a screen that says what the page does, with no link and no table", async () => {
+      const rows = await shownRows();
 
-      assert.deepEqual(await shownRows(), run.screen);
-      assert.equal(await statusText(), `exit status ${run.status}`);
+      const text = rows.join(" ").replace(/\s+/g, " ");
+      assert.equal(rows.length, 25);
+      assert.match(text, /KRESTIX 1\.0/);
+      assert.match(text, /Drop the league file/);
+      assert.match(text, /nothing is uploaded/);
+      assert.doesNotMatch(text, /Program Syntax|IE: krestix/);
+      assert.ok(rows.every((row) => row === row.trimEnd()), "no row ends in blanks");
+      assert.deepEqual(await links(), []);
+      assert.equal(await changesTable(), null);
+      assert.doesNotMatch(await statusText(), /exit status/);
+      assert.match(await page.$eval("body", (body) => body.innerText), /Nothing leaves your browser/);
+    });
+
+    RUNS.forEach((run) => {
+      it(`runs ${run.name}: screen, outcome, and what there is to save`, async () => {
+        const original = syntheticLeague(run.size);
+        runs += 1;
+        await choose(run.file, original, runs);
+
+        assert.deepEqual(await shownRows(), run.screen);
+        assert.equal(await statusText(), `exit status ${run.status}`);
+        assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+        if (run.status !== 0) {
+          // Too short to be a league: said plainly, and nothing partly
+          // patched is offered.
+          assert.match(await adviceText(), /too short to be a league/);
+          assert.match(await adviceText(), /at least 14064 bytes/);
+          assert.match(await adviceText(), new RegExp(`this file has ${run.size}\\b`));
+          assert.match(await adviceText(), /file on your disk is unchanged/);
+          assert.deepEqual(await links(), []);
+          return;
+        }
+        assert.match(await adviceText(), new RegExp(`Save both files.*${run.file}.*${run.backup}`));
+        assert.deepEqual(
+          (await links()).map(({ name }) => name),
+          [run.file, run.backup],
+        );
+        if (window_.width === 1366 && run.file === "GLIX.LGE" && process.env.KRESTIX_SCREENSHOT) {
+          await page.screenshot({ path: process.env.KRESTIX_SCREENSHOT });
+        }
+        const league = await saved(run.file);
+        const backup = await saved(run.backup);
+        assert.equal(league.savedAs, run.file);
+        assert.deepEqual(league.bytes, withLogos(original));
+        assert.deepEqual(backup.bytes, original);
+      });
+    });
+
+    it("says a league whose 29 bytes already hold their logo numbers needs nothing, and offers nothing", async () => {
+      const original = syntheticLeague(16384);
+      runs += 1;
+      await choose("GLIX.LGE", original, runs);
+      const patched = await saved("GLIX.LGE");
+
+      runs += 1;
+      await choose("GLIX.LGE", patched.bytes, runs);
+
+      assert.match(await statusText(), /GLIX\.LGE already has these logo numbers/);
+      assert.match(await statusText(), /nothing needs doing/);
+      assert.deepEqual(await links(), []);
+      assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+      const table = await changesTable();
+      assert.equal(table.rows.length, 29);
+      assert.ok(table.rows.every(({ unchanged }) => unchanged));
+    });
+
+    it("says of a file of 100 bytes that it is too short to be a league, below the run's own text", async () => {
+      runs += 1;
+      await choose("SHORT.LGE", syntheticLeague(100), runs);
+
+      const rows = await shownRows();
+      assert.ok(rows.includes("Please restore the corrupted league:"));
+      assert.equal(await statusText(), "exit status 3");
+      assert.match(await adviceText(), /SHORT\.LGE is too short to be a league: a league has at least 14064 bytes/);
+      assert.match(await adviceText(), /file on your disk is unchanged/);
+      assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+      assert.deepEqual(await links(), []);
+      const [screenBottom, adviceTop] = await page.evaluate(() => [
+        document.getElementById("screen").getBoundingClientRect().bottom,
+        document.getElementById("advice").getBoundingClientRect().top,
+      ]);
+      assert.ok(adviceTop >= screenBottom, "the advice stands below the screen");
+    });
+
+    it("brings the outcome and the links into view after a run, with the focus on the outcome", async () => {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      runs += 1;
+      await choose("GLIX.LGE", syntheticLeague(16384), runs);
+
+      assert.ok(await inView("#status"), "the status line is in view");
+      assert.ok(await inView("#advice"), "the advice is in view");
+      for (const name of ["GLIX.LGE", "GLIX.BAK"]) {
+        assert.ok(await inView(`#downloads a[download="${name}"]`), `the link to ${name} is in view`);
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.id), "status");
+    });
+
+    it("leaves the focus where a user has moved it during the run", async () => {
+      await makeBigLeague(page, "BIG.LGE", 16 * 1024 * 1024);
+      await page.evaluate(() => document.activeElement.blur());
+      runs += 1;
+      await page.evaluate(() => {
+        const transfer = new DataTransfer();
+        transfer.items.add(window.bigLeague);
+        document.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        document.getElementById("league").focus();
+      });
+      await runEnded(runs);
+
+      assert.equal(await statusText(), "exit status 0");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "league");
+    });
+
+    it("runs a league dropped during a run after it, with only its own links at the end", async () => {
+      await makeBigLeague(page, "BIG.LGE", 16 * 1024 * 1024);
+      const original = syntheticLeague(16384);
+      await dropBigLeague(page);
+      await drop([["NEXT.LGE", original]]);
+      runs += 2;
+      await runEnded(runs);
+
+      assert.equal(await statusText(), "exit status 0");
       assert.deepEqual(
         (await links()).map(({ name }) => name),
-        [run.file, run.backup],
+        ["NEXT.LGE", "NEXT.BAK"],
       );
-      if (index === 0 && process.env.KRESTIX_SCREENSHOT) {
-        await page.screenshot({ path: process.env.KRESTIX_SCREENSHOT, fullPage: true });
+      assert.deepEqual((await saved("NEXT.LGE")).bytes, withLogos(original));
+    });
+
+    it("puts the outcome, its advice and the links in one live region, and the screen's rows without trailing blanks", async () => {
+      runs += 1;
+      await choose("GLIX.LGE", syntheticLeague(16384), runs);
+
+      const regions = await page.evaluate(() => {
+        const live = (element) => element.closest("[aria-live], [role=status], [role=alert], [role=log]");
+        return {
+          status: live(document.getElementById("status"))?.id,
+          advice: live(document.getElementById("advice"))?.id,
+          links: [...document.querySelectorAll("#downloads a")].map((link) => live(link)?.id),
+          nested: document.querySelectorAll("#outcome [aria-live], #outcome [role=status], #outcome [role=alert]")
+            .length,
+          role: document.getElementById("outcome").getAttribute("role"),
+        };
+      });
+      assert.equal(regions.status, "outcome");
+      assert.equal(regions.advice, "outcome");
+      assert.deepEqual(regions.links, ["outcome", "outcome"]);
+      assert.equal(regions.nested, 0);
+      assert.equal(regions.role, "status");
+      const rows = await shownRows();
+      assert.equal(rows.length, 25);
+      assert.deepEqual(rows, afterBackup("49ers", ["Logo operation Complete!"]));
+      assert.equal(
+        await page.$eval("#screen", (screen) => screen.innerText),
+        await page.$eval("#screen", (screen) => screen.textContent),
+      );
+    });
+
+    it("runs a 64 MiB league in a worker: no long task, progress shown, within 3 times a plain copy", async () => {
+      await makeBigLeague(page, "BIG.LGE");
+      await page.evaluate(() => {
+        window.progressSeen = [];
+        new MutationObserver(() => {
+          const progress = document.getElementById("progress");
+          if (!progress.hidden) {
+            window.progressSeen.push(progress.value);
+          }
+        }).observe(document.getElementById("progress"), { attributes: true, childList: true });
+      });
+      const ours = [];
+      const plain = [];
+      for (let round = 0; round < 3; round += 1) {
+        runs += 1;
+        await dropBigLeague(page);
+        await runEnded(runs);
+        ours.push(await lastRun(page));
+        plain.push(await plainCopy(page));
       }
-      const league = await saved(run.file);
-      const backup = await saved(run.backup);
-      assert.equal(league.savedAs, run.file);
-      assert.deepEqual(league.bytes, withLogos(original, run.written));
-      assert.deepEqual(backup.bytes, original);
+
+      const median = (values) => [...values].sort((a, b) => a - b)[1];
+      const longest = Math.max(...ours.map(({ longestTask }) => longestTask));
+      const ratio = median(ours.map(({ duration }) => duration)) / median(plain);
+      process.stdout.write(
+        `# 64 MiB in ${window_.name}: run ${ours.map(({ duration }) => duration.toFixed(0)).join(", ")} ms, ` +
+          `plain copy ${plain.map((duration) => duration.toFixed(0)).join(", ")} ms, ratio ${ratio.toFixed(2)}, ` +
+          `longest task ${longest.toFixed(0)} ms\n`,
+      );
+      assert.ok(longest <= 200, `a task of ${longest} ms held the page's thread`);
+      assert.ok(ratio <= 3, `the run took ${ratio.toFixed(2)} times the plain copy`);
+      const seen = await page.evaluate(() => window.progressSeen);
+      assert.ok(seen.some((value) => value > 0 && value < 100), `progress shown: ${seen}`);
+      assert.equal(await page.$eval("#progress", (progress) => progress.hidden), true);
+      assert.equal(await statusText(), "exit status 0");
+      if (window_.width === 1366) {
+        const original = bigLeagueBytes(BIG_LEAGUE_SIZE);
+        assert.ok((await saved("BIG.LGE")).bytes.equals(withLogos(original)), "BIG.LGE saved exactly patched");
+        assert.ok((await saved("BIG.BAK")).bytes.equals(original), "BIG.BAK saved as the league was");
+      }
+    });
+
+    it("keeps the page within the window's width, and at 200% zoom", async () => {
+      runs += 1;
+      await choose(`${LONG_CYRILLIC}.LGE`, syntheticLeague(16384), runs);
+      const widths = async () =>
+        page.evaluate(() => ({
+          page: document.documentElement.scrollWidth,
+          window: innerWidth,
+          screen: document.getElementById("screen").getBoundingClientRect().right,
+          table: document.querySelector(".table-box").scrollWidth - document.querySelector(".table-box").clientWidth,
+        }));
+
+      const normal = await widths();
+      assert.ok(normal.page <= normal.window, `the page is ${normal.page} px wide in ${normal.window}`);
+      assert.ok(normal.screen <= normal.window, `the screen ends at ${normal.screen} px in ${normal.window}`);
+      assert.equal(normal.table, 0, "the table of the entries fits the window");
+      // 200% zoom: the same window, half as many CSS pixels across.
+      await session.send("Emulation.setDeviceMetricsOverride", {
+        width: Math.round(window_.width / 2),
+        height: Math.round(window_.height / 2),
+        deviceScaleFactor: 2,
+        mobile: window_.mobile,
+      });
+      try {
+        const zoomed = await widths();
+        assert.ok(zoomed.page <= zoomed.window, `at 200% the page is ${zoomed.page} px wide in ${zoomed.window}`);
+        assert.ok(zoomed.screen <= zoomed.window, `at 200% the screen ends at ${zoomed.screen} px`);
+      } finally {
+        await session.send("Emulation.setDeviceMetricsOverride", {
+          width: window_.width,
+          height: window_.height,
+          deviceScaleFactor: 1,
+          mobile: window_.mobile,
+        });
+      }
+    });
+
+    it("clears the last run's screen, advice, links and table when two files are dropped at once", async () => {
+      runs += 1;
+      await choose("GLIX.LGE", syntheticLeague(16384), runs);
+      assert.equal((await links()).length, 2);
+
+      await drop([
+        ["ONE.LGE", syntheticLeague(16384)],
+        ["TWO.LGE", syntheticLeague(16384)],
+      ]);
+      await page.waitForFunction(() => !document.getElementById("screen").textContent.includes("Complete"));
+
+      assert.equal(await statusText(), "Drop one league file at a time.");
+      assert.equal(await adviceText(), "");
+      assert.deepEqual(await links(), []);
+      assert.equal(await changesTable(), null);
+      assert.doesNotMatch((await shownRows()).join("\n"), /Making backup|Logo operation/);
+    });
+
+    it("honours a dark colour scheme and reduced motion", async () => {
+      const looks = () =>
+        page.evaluate(() => {
+          const luminance = (colour) => {
+            const [r, g, b] = colour.match(/[\d.]+/g).map(Number);
+            return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+          };
+          const body = getComputedStyle(document.body);
+          return {
+            page: luminance(getComputedStyle(document.documentElement).backgroundColor),
+            body: luminance(body.backgroundColor),
+            text: luminance(body.color),
+            blink: getComputedStyle(document.querySelector("#screen .cursor")).animationName,
+          };
+        });
+      try {
+        const plainLook = await looks();
+        assert.ok(plainLook.page > 0.8 && plainLook.text < 0.3, "light by default");
+        assert.equal(plainLook.blink, "blink");
+
+        await emulateMedia([{ name: "prefers-color-scheme", value: "dark" }]);
+        const dark = await looks();
+        assert.ok(dark.page < 0.2 && dark.body < 0.2 && dark.text > 0.7, `dark: page ${dark.page}, text ${dark.text}`);
+
+        await emulateMedia([{ name: "prefers-reduced-motion", value: "reduce" }]);
+        assert.equal((await looks()).blink, "none");
+      } finally {
+        await emulateMedia([]);
+      }
+    });
+
+    it("shows a table of the 29 entries written, with the ones already right marked", async () => {
+      const original = syntheticLeague(16384);
+      const alreadyRight = [0, 14, 28];
+      for (const index of alreadyRight) {
+        original[EXPECTED_TABLE[index].offset] = EXPECTED_TABLE[index].logo;
+      }
+      runs += 1;
+      await choose("PART.LGE", original, runs);
+
+      const table = await changesTable();
+      assert.deepEqual(table.heads.slice(0, 4), ["Entry", "Offset", "Before", "After"]);
+      assert.equal(table.rows.length, 29);
+      table.rows.forEach(({ cells, unchanged }, index) => {
+        const { offset, logo, label } = EXPECTED_TABLE[index];
+        assert.deepEqual(cells.slice(0, 4), [label.trimEnd(), String(offset), String(original[offset]),
+          String(logo)]);
+        assert.equal(unchanged, alreadyRight.includes(index), `entry ${index} marked as it should be`);
+        assert.equal(/already right/.test(cells[4]), alreadyRight.includes(index));
+      });
+      assert.deepEqual((await saved("PART.LGE")).bytes, withLogos(original));
+    });
+
+    it("refuses a file that ends in .BAK, shows why and offers no file", async () => {
+      runs += 1;
+      await choose("GLIX.BAK", syntheticLeague(16384), runs);
+
+      assert.equal(await statusText(), "exit status 2");
+      assert.equal(
+        (await shownRows())[0],
+        "krestix: a league that ends in .BAK would be its own backup; rename it first",
+      );
+      assert.match(await adviceText(), /file on your disk is unchanged/);
+      assert.deepEqual(await links(), []);
+      assert.equal(await changesTable(), null);
+    });
+
+    it("takes a league dropped on it, named by its own file name", async () => {
+      const original = syntheticLeague(16384);
+      runs += 1;
+      await drop([["league.dat", original]]);
+      await runEnded(runs);
+
+      assert.equal(await statusText(), "exit status 0");
+      assert.deepEqual(
+        (await links()).map(({ name }) => name),
+        ["league.dat", "league.BAK"],
+      );
+      assert.deepEqual((await saved("league.dat")).bytes, withLogos(original));
+      assert.deepEqual((await saved("league.BAK")).bytes, original);
+    });
+
+    it("made no request but for the page and the files it handed back", async () => {
+      const violations = await page.evaluate(() => window.violations);
+
+      assert.deepEqual(violations, []);
+      assert.deepEqual(pageErrors, []);
+      assert.deepEqual(
+        requests.filter((address) => !/^(file|data|blob):/.test(address)),
+        [],
+      );
+      assert.ok(requests.includes(pathToFileURL(PAGE).href));
     });
   });
-
-  it("takes a league dropped on it after the others, named by its own file name", async () => {
-    const original = syntheticLeague(16384);
-    await page.evaluate(
-      (bytes) => {
-        const transfer = new DataTransfer();
-        transfer.items.add(new File([new Uint8Array(bytes)], "league.dat"));
-        const zone = document.getElementById("drop-zone");
-        zone.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: transfer }));
-        zone.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
-      },
-      [...original],
-    );
-    await runEnded(RUNS.length + 1);
-
-    assert.equal(await statusText(), "exit status 0");
-    assert.deepEqual(
-      (await links()).map(({ name }) => name),
-      ["league.dat", "league.BAK"],
-    );
-    assert.deepEqual((await saved("league.dat")).bytes, withLogos(original));
-    assert.deepEqual((await saved("league.BAK")).bytes, original);
-  });
-
-  it("refuses a file that ends in .BAK, shows why and offers no file", async () => {
-    const input = await page.$("#league");
-    await input.uploadFile(fileOnDisk("GLIX.BAK", syntheticLeague(16384)));
-    await runEnded(RUNS.length + 2);
-
-    assert.equal(await statusText(), "exit status 2");
-    assert.equal(
-      (await shownRows())[0].trimEnd(),
-      "krestix: a league that ends in .BAK would be its own backup; rename it first",
-    );
-    assert.deepEqual(await links(), []);
-  });
-
-  it("made no request but for the page and the files it handed back", async () => {
-    const violations = await page.evaluate(() => window.violations);
-
-    assert.deepEqual(violations, []);
-    assert.deepEqual(
-      requests.filter((address) => !/^(file|data|blob):/.test(address)),
-      [],
-    );
-    assert.ok(requests.includes(pathToFileURL(PAGE).href));
-  });
-});
+}

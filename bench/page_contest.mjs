@@ -1,0 +1,109 @@
+// Times the page on a 64 MiB league against a plain copy-and-patch of the
+// same file in JavaScript, in the same page of headless Chromium, each by the
+// browser's own performance entries, interleaved after a warm-up; reports the
+// medians, their ratio against the target, and the longest task that held the
+// page's thread during the runs. Ends with status 1 when a target is missed.
+//
+//   node bench/page_contest.mjs PAGE.html [REPETITIONS]
+//
+// KRESTIX_CHROMIUM names the browser (/usr/bin/chromium by default).
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import puppeteer from "puppeteer-core";
+
+import {
+  BIG_LEAGUE_SIZE,
+  dropBigLeague,
+  lastRun,
+  makeBigLeague,
+  plainCopy,
+  runsEnded,
+  watchLongTasks,
+} from "../tests/web/big_league.mjs";
+
+const TARGET_RATIO = 3;
+const TARGET_LONGEST_TASK = 200;
+const WARMUPS = 2;
+
+const [pagePath, repetitionsText = "11"] = process.argv.slice(2);
+if (pagePath === undefined) {
+  process.stderr.write("usage: node bench/page_contest.mjs PAGE.html [REPETITIONS]\n");
+  process.exit(2);
+}
+const repetitions = Number(repetitionsText);
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+const profile = mkdtempSync(path.join(tmpdir(), "krestix-bench-page-"));
+const browser = await puppeteer.launch({
+  executablePath: process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium",
+  headless: false,
+  userDataDir: profile,
+  args: [
+    "--headless",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+  ],
+});
+let met;
+try {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(watchLongTasks);
+  await page.setViewport({ width: 1366, height: 768 });
+  await page.goto(pathToFileURL(path.resolve(pagePath)).href);
+  await makeBigLeague(page, "BIG.LGE");
+  let runs = 0;
+  const ours = [];
+  const theirs = [];
+  let longest = 0;
+  for (let round = 0; round < WARMUPS + repetitions; round += 1) {
+    // Each side goes first in every other round, so that neither always
+    // follows the other.
+    const sides = [
+      async () => {
+        runs += 1;
+        await dropBigLeague(page);
+        await runsEnded(page, runs);
+        const run = await lastRun(page);
+        if (round >= WARMUPS) {
+          ours.push(run.duration);
+          longest = Math.max(longest, run.longestTask);
+        }
+      },
+      async () => {
+        const duration = await plainCopy(page);
+        if (round >= WARMUPS) {
+          theirs.push(duration);
+        }
+      },
+    ];
+    for (const side of round % 2 === 0 ? sides : sides.reverse()) {
+      await side();
+    }
+  }
+  const ratio = median(ours) / median(theirs);
+  const pairRatio = median(ours.map((duration, index) => duration / theirs[index]));
+  met = ratio <= TARGET_RATIO && longest <= TARGET_LONGEST_TASK;
+  console.log(
+    `page 64 MiB  krestix in the page ${median(ours).toFixed(3)} ms, ` +
+      `plain copy and patch in the page ${median(theirs).toFixed(3)} ms, ` +
+      `ratio of medians ${ratio.toFixed(3)} (median of pairs ${pairRatio.toFixed(3)}), ` +
+      `target <= ${TARGET_RATIO} (ratio of medians): ${ratio <= TARGET_RATIO ? "met" : "MISSED"}; ` +
+      `longest task on the page's thread ${longest.toFixed(0)} ms, target <= ${TARGET_LONGEST_TASK}: ` +
+      `${longest <= TARGET_LONGEST_TASK ? "met" : "MISSED"} (${BIG_LEAGUE_SIZE} bytes, ${repetitions} rounds)`,
+  );
+} finally {
+  await browser.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(met ? 0 : 1);
