@@ -39,10 +39,8 @@ constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 // lasts until the process ends.
 HANDLE league_lock = INVALID_HANDLE_VALUE;
 
-// True when the last part of wide_name, up to its first dot, is one of the
-// names that Windows keeps for devices in every folder (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9), whatever the case and the extension.
-bool names_a_device(const wchar_t* wide_name)
+// Returns the last part of the path wide_name, the name within its folder.
+const wchar_t* last_part(const wchar_t* wide_name)
 {
     const wchar_t* part = wide_name;
     for (const wchar_t* character = wide_name; *character != L'\0'; ++character) {
@@ -50,6 +48,15 @@ bool names_a_device(const wchar_t* wide_name)
             part = character + 1;
         }
     }
+    return part;
+}
+
+// True when the last part of wide_name, up to its first dot, is one of the
+// names that Windows keeps for devices in every folder (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9), whatever the case and the extension.
+bool names_a_device(const wchar_t* wide_name)
+{
+    const wchar_t* part = last_part(wide_name);
     wchar_t stem[8] = {};
     int length = 0;
     while (part[length] != L'\0' && part[length] != L'.' && part[length] != L' ') {
@@ -115,6 +122,108 @@ HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
         set_errno_from_last_error();
     }
     return handle;
+}
+
+// Room for the longest path the system holds for an open file, in UTF-16
+// units with the terminator.
+constexpr DWORD FINAL_PATH_SIZE = 32768;
+wchar_t final_path[FINAL_PATH_SIZE];
+
+// True when the name that the system holds for the file open as handle ends
+// in the last part of wide_name, whatever the case: false when the name
+// wide_name led to a file of another name, through a link that the handle
+// does not show (Wine follows the host's symbolic links as if they were the
+// files they lead to), and when the system cannot tell.
+bool reached_as_named(HANDLE handle, const wchar_t* wide_name)
+{
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, final_path, FINAL_PATH_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    return length > 0 && length < FINAL_PATH_SIZE &&
+           CompareStringOrdinal(last_part(final_path), -1, last_part(wide_name), -1, TRUE) == CSTR_EQUAL;
+}
+
+// What a look-up of a name found.
+struct NamedFile {
+    BY_HANDLE_FILE_INFORMATION facts;
+    bool on_disk;
+    bool reached_as_named;
+};
+
+// Looks wide_name up with flags for CreateFileW (FILE_FLAG_OPEN_REPARSE_POINT:
+// a link is looked at as itself). Returns false when it cannot be opened or
+// asked.
+bool look_up(const wchar_t* wide_name, DWORD flags, NamedFile& found)
+{
+    HANDLE handle = CreateFileW(wide_name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool asked = GetFileInformationByHandle(handle, &found.facts) != 0;
+    found.on_disk = GetFileType(handle) == FILE_TYPE_DISK;
+    found.reached_as_named = reached_as_named(handle, wide_name);
+    CloseHandle(handle);
+    return asked;
+}
+
+// True when the two facts describe the same file.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other)
+{
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// True when wide_name is a hard link to the league this run holds open: an
+// entry of its own, not a link of any kind, that names the league's file.
+bool is_second_name_of_locked_league(const wchar_t* wide_name)
+{
+    BY_HANDLE_FILE_INFORMATION league{};
+    NamedFile found{};
+    return league_lock != INVALID_HANDLE_VALUE && GetFileInformationByHandle(league_lock, &league) != 0 &&
+           look_up(wide_name, FILE_FLAG_OPEN_REPARSE_POINT, found) && found.reached_as_named &&
+           (found.facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && same_file(league, found.facts);
+}
+
+// Puts wide_from in the place of to (wide_to), a hard link to the league this
+// run holds open, which the system will not replace while the league is open
+// (Wine, and Windows on a file open by anyone): to is renamed aside, from
+// takes its name, and the aside name is removed, as replace_file does it on
+// DOS. A link that Wine does not show is never renamed or removed this way,
+// since Wine would rename or remove the file it leads to.
+bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide_to, const char* to, char* set_aside,
+                                   std::size_t size)
+{
+    char aside[WIDE_NAME_SIZE * 3];
+    wchar_t wide_aside[WIDE_NAME_SIZE];
+    bool moved = false;
+    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+        if (!name_set_aside_file(aside, sizeof aside, to, attempt) || !widen(aside, wide_aside)) {
+            return false;
+        }
+        moved = MoveFileExW(wide_to, wide_aside, MOVEFILE_WRITE_THROUGH) != 0;
+        if (!moved && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+            set_errno_from_last_error();
+            return false;
+        }
+    }
+    if (!moved) {
+        errno = EEXIST;
+        return false;
+    }
+    if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        set_errno_from_last_error();
+        const int error = errno;
+        if (MoveFileExW(wide_aside, wide_to, MOVEFILE_WRITE_THROUGH) == 0) {
+            std::snprintf(set_aside, size, "%s", aside);
+        }
+        errno = error;
+        return false;
+    }
+    if (DeleteFileW(wide_aside) == 0) {
+        set_errno_from_last_error();
+        std::snprintf(set_aside, size, "%s", aside);
+    }
+    return true;
 }
 
 } // namespace
@@ -194,7 +303,7 @@ std::FILE* open_lone_regular_file(const char* name)
     }
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        facts.nNumberOfLinks != 1) {
+        facts.nNumberOfLinks != 1 || !reached_as_named(handle, wide_name)) {
         CloseHandle(handle);
         errno = 0;
         return nullptr;
@@ -307,16 +416,22 @@ bool replace_file(const char* from, const char* to, char* set_aside, std::size_t
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
         return false;
     }
-    if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        set_errno_from_last_error();
-        return false;
+    if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
     }
-    return true;
+    const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
+    set_errno_from_last_error();
+    if (refused && is_second_name_of_locked_league(wide_to)) {
+        return replace_second_name_of_league(wide_from, wide_to, to, set_aside, size);
+    }
+    return false;
 }
 
-bool name_set_aside_file(char*, std::size_t, const char*, int)
+bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt)
 {
-    return false;
+    const int length = attempt == 0 ? std::snprintf(name, size, "%s.old", backup_file)
+                                    : std::snprintf(name, size, "%s.old%d", backup_file, attempt);
+    return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
 bool identify_file(std::FILE* stream, FileIdentity& identity)
@@ -331,9 +446,34 @@ bool identify_file(std::FILE* stream, FileIdentity& identity)
     return true;
 }
 
-bool is_link_to_own_backup(const char*, const char*)
+bool is_link_to_own_backup(const char* league, const char* backup)
 {
-    return false;
+    wchar_t wide_league[WIDE_NAME_SIZE];
+    wchar_t wide_backup[WIDE_NAME_SIZE];
+    NamedFile league_file{};
+    NamedFile league_entry{};
+    NamedFile backup_entry{};
+    if (!widen(league, wide_league) || !widen(backup, wide_backup) || !look_up(wide_league, 0, league_file) ||
+        !look_up(wide_league, FILE_FLAG_OPEN_REPARSE_POINT, league_entry) ||
+        !look_up(wide_backup, FILE_FLAG_OPEN_REPARSE_POINT, backup_entry)) {
+        return false;
+    }
+    const bool backup_is_plain_file =
+        backup_entry.on_disk && backup_entry.reached_as_named &&
+        (backup_entry.facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!backup_is_plain_file || !same_file(league_file.facts, backup_entry.facts)) {
+        return false;
+    }
+    if ((league_entry.facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !same_file(league_entry.facts, backup_entry.facts)) {
+        return true;
+    }
+    // Both names lead to one file, and no reparse point shows the way: a
+    // file of two names or more is a hard link, whose league keeps its own
+    // entry when the backup is replaced; a file of one name, which the
+    // backup's name reaches as itself, is reached from the league's name
+    // through a link the system does not show (under Wine, the host's).
+    return backup_entry.facts.nNumberOfLinks == 1;
 }
 
 bool sync_folder_of(const char* path)
