@@ -22,6 +22,6 @@ SECTIONS
 
 /* No constructor runs before main, so none may be needed. */
 ASSERT(SIZEOF(.init_array) == 0, "a static object needs a constructor, which the start-up does not run")
-/* A .COM of krestix's stays within 16 KiB, and its data leave the top 16 KiB of the segment to the stack. */
-ASSERT(__image_end - 0x100 <= 16384, "the program image is over 16 KiB")
+/* The image and its data leave the top 16 KiB of the segment to the stack; pack holds the file, the image
+   packed, to 20 KiB. */
 ASSERT(__bss_end <= 0xC000, "the data leave too little room for the stack")

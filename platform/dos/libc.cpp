@@ -296,6 +296,19 @@ int strcmp(const char* first, const char* second)
     }
 }
 
+const char* strrchr(const char* text, int character)
+{
+    const char* last = nullptr;
+    for (;; ++text) {
+        if (*text == static_cast<char>(character)) {
+            last = text;
+        }
+        if (*text == '\0') {
+            return last;
+        }
+    }
+}
+
 char* strerror(int error)
 {
     struct Description {

@@ -10,3 +10,14 @@ target_link_libraries(krestix_core PUBLIC krestix_dos_runtime)
 set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
 # Blocks of 8 KiB: the .COM holds code, data and stack in one 64 KiB segment.
 target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=8192)
+# KRESTIX.COM is the head of unpacker.cpp followed by the image that com.ld
+# lays out, packed by pack, which also holds the file to 20 KiB.
+add_executable(krestix_unpacker ${CMAKE_CURRENT_LIST_DIR}/unpacker.cpp)
+set_target_properties(krestix_unpacker PROPERTIES OUTPUT_NAME unpacker SUFFIX .bin
+                                                  LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_dependencies(krestix krestix_unpacker)
+add_custom_command(TARGET krestix POST_BUILD
+                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pack $<TARGET_FILE:krestix_unpacker>
+                           $<TARGET_FILE:krestix>
+                   VERBATIM)
