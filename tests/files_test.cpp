@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -81,14 +80,15 @@ TEST_F(Files, LeagueOneBytePastTheLastOffsetIsPatchedWhole)
 }
 
 // A league dated after January 2038, past what a 32-bit time_t holds, is
-// backed up and patched, and its backup keeps that date.
+// backed up and patched, and its backup keeps that date. The date is set and
+// read by touch and stat, whose time_t is this machine's, so that a test
+// program with a 32-bit time_t of its own still sets 2040.
 TEST_F(Files, LeagueDatedAfter2038IsPatchedAndItsBackupKeepsTheDate)
 {
+    const std::string new_year_2040 = "2208988800";
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
-    const time_t new_year_2040 = 2208988800;
-    const timespec times[2]{{new_year_2040, 0}, {new_year_2040, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path("L.LGE").c_str(), times, 0), 0);
+    ASSERT_EQ(run_in(folder_, {"touch", "-d", "@" + new_year_2040, "L.LGE"}).exit_status, 0);
 
     const RunResult run = krestix({"L"});
 
@@ -97,9 +97,7 @@ TEST_F(Files, LeagueDatedAfter2038IsPatchedAndItsBackupKeepsTheDate)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
     EXPECT_EQ(read_file(path("L.BAK")), original);
-    struct stat backup {};
-    ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
-    EXPECT_EQ(backup.st_mtim.tv_sec, new_year_2040);
+    EXPECT_EQ(run_in(folder_, {"stat", "-c", "%Y", "L.BAK"}).out, new_year_2040 + "\n");
 }
 
 TEST_F(Files, MissingLeagueFailsTheCopyAndCreatesNothing)
