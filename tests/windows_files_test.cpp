@@ -19,10 +19,9 @@ namespace {
 
 using WindowsFiles = KrestixTest;
 
-std::string own_backup_note()
-{
-    return "\nkrestix: L.LGE is a link to its own backup L.BAK; no backup could be kept apart from it\n";
-}
+constexpr const char* OWN_BACKUP_NOTE =
+    "krestix: L.LGE is a link to its own backup L.BAK; no backup could be kept apart from it\n";
+constexpr const char* REFUSED_RENAME = "krestix: cannot rename L.BAK.new to L.BAK: Permission denied\n";
 
 // A layout of links between L.LGE, L.BAK and a third file X, all holding the
 // league as it was, and what a run on it must leave.
@@ -114,17 +113,12 @@ TEST_P(LinkLayouts, NeverLoseTheLeagueAsItWas)
     EXPECT_EQ(names_in(folder_).size(), std::filesystem::exists(path("X")) ? 3U : 2U);
 }
 
-const std::string refused_rename =
-    "krestix: cannot rename L.BAK.new to L.BAK: Permission denied\n";
-
 INSTANTIATE_TEST_SUITE_P(
     UnderWine, LinkLayouts,
     ::testing::Values(
-        LinkLayout{"league_a_symbolic_link_to_its_backup", league_links_to_backup, 1, own_backup_note().c_str(),
-                   false},
-        LinkLayout{"backup_a_symbolic_link_to_the_league", backup_links_to_league, 1, refused_rename.c_str(), false},
-        LinkLayout{"symbolic_links_to_a_third_file", symbolic_links_to_a_third_file, 1, refused_rename.c_str(),
-                   false},
+        LinkLayout{"league_a_symbolic_link_to_its_backup", league_links_to_backup, 1, OWN_BACKUP_NOTE, false},
+        LinkLayout{"backup_a_symbolic_link_to_the_league", backup_links_to_league, 1, REFUSED_RENAME, false},
+        LinkLayout{"symbolic_links_to_a_third_file", symbolic_links_to_a_third_file, 1, REFUSED_RENAME, false},
         LinkLayout{"hard_link_between_them", hard_link_between_them, 0, nullptr, true},
         LinkLayout{"hard_links_to_a_third_file", hard_links_to_a_third_file, 0, nullptr, true}),
     name_of<LinkLayout>);
@@ -133,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::string project_wine_prefix()
 {
     const char* chosen = std::getenv("KRESTIX_WINEPREFIX");
-    return chosen != nullptr ? chosen : std::string(KRESTIX_SOURCE_DIR) + "/build/wine-prefix-" + std::to_string(getuid());
+    return chosen != nullptr ? chosen
+                             : std::string(KRESTIX_SOURCE_DIR) + "/build/wine-prefix-" + std::to_string(getuid());
 }
 
 // Makes in folder a Wine prefix of its own that shares the project prefix's
@@ -206,8 +201,8 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
     std::thread server([&] {
         run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
-                         (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat",
-                         "-e", "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
+                         (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat", "-e",
+                         "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
     });
     if (!comes_true([&] { return server_listens(prefix); }, 30)) {
         run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
@@ -215,8 +210,9 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
         FAIL() << "the Wine server under strace does not listen";
     }
     RunResult run;
-    std::thread krestix_run(
-        [&] { run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "L"}); });
+    std::thread krestix_run([&] {
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "L"});
+    });
     const bool backed_up = comes_true([&] { return std::filesystem::exists(work / "L.BAK"); }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::filesystem::rename(folder_ / "newer", work / "L.LGE");
