@@ -1,0 +1,266 @@
+// krestix.exe under Wine on the layouts and the timing that only Wine shows:
+// the host's links, which Wine follows without showing them; a league renamed
+// over while a run holds its lock, the run held in Wine's server by strace;
+// and the restore lines of a stopped run, pasted as they stand into Wine's own
+// command prompt.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+using WindowsFiles = KrestixTest;
+
+constexpr const char* OWN_BACKUP_NOTE =
+    "krestix: L.LGE is a link to its own backup L.BAK; no backup could be kept apart from it\n";
+constexpr const char* REFUSED_RENAME = "krestix: cannot rename L.BAK.new to L.BAK: Permission denied\n";
+
+// A layout of links between L.LGE, L.BAK and a third file X, all holding the
+// league as it was, and what a run on it must leave.
+struct LinkLayout {
+    const char* name;
+    void (*make)(const std::filesystem::path& folder);
+    int exit_status;
+    const char* err; // the error stream, or nullptr where the run succeeds
+    bool league_patched;
+};
+
+void league_links_to_backup(const std::filesystem::path& folder)
+{
+    write_file(folder / "L.BAK", synthetic_league(20000));
+    std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+}
+
+void backup_links_to_league(const std::filesystem::path& folder)
+{
+    write_file(folder / "L.LGE", synthetic_league(20000));
+    std::filesystem::create_symlink("L.LGE", folder / "L.BAK");
+}
+
+void hard_link_between_them(const std::filesystem::path& folder)
+{
+    write_file(folder / "L.LGE", synthetic_league(20000));
+    std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
+}
+
+void symbolic_links_to_a_third_file(const std::filesystem::path& folder)
+{
+    write_file(folder / "X", synthetic_league(20000));
+    std::filesystem::create_symlink("X", folder / "L.LGE");
+    std::filesystem::create_symlink("X", folder / "L.BAK");
+}
+
+void hard_links_to_a_third_file(const std::filesystem::path& folder)
+{
+    write_file(folder / "X", synthetic_league(20000));
+    std::filesystem::create_hard_link(folder / "X", folder / "L.LGE");
+    std::filesystem::create_hard_link(folder / "X", folder / "L.BAK");
+}
+
+// The names in folder, each with its link target where it is a symbolic link,
+// and the bytes each name leads to.
+std::vector<std::string> layout_of(const std::filesystem::path& folder)
+{
+    std::vector<std::string> layout;
+    for (const std::string& name : names_in(folder)) {
+        const std::filesystem::path path = folder / name;
+        std::string entry = name;
+        if (std::filesystem::is_symlink(path)) {
+            entry += " -> " + std::filesystem::read_symlink(path).string();
+        }
+        layout.push_back(entry + ": " + read_file(path));
+    }
+    return layout;
+}
+
+class LinkLayouts : public WindowsFiles, public ::testing::WithParamInterface<LinkLayout> {};
+
+// The league is never lost: a league that leads to the very file at the
+// backup's name is refused; a hard link keeps its own entry, so its backup is
+// replaced by a new file that holds the league as it was. A backup name that
+// is a host link leading to the league open cannot be replaced under Wine,
+// which will not rename over an open file and would follow the link to
+// remove the league itself: the copy fails, with everything as it was.
+TEST_P(LinkLayouts, NeverLoseTheLeagueAsItWas)
+{
+    const LinkLayout& layout = GetParam();
+    layout.make(folder_);
+    const std::string original = synthetic_league(20000);
+    const std::vector<std::string> before = layout_of(folder_);
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, layout.exit_status);
+    if (layout.err != nullptr) {
+        EXPECT_EQ(run.err, layout.err);
+    }
+    if (!layout.league_patched) {
+        EXPECT_EQ(layout_of(folder_), before);
+        return;
+    }
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_FALSE(std::filesystem::is_symlink(path("L.BAK")));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_FALSE(std::filesystem::equivalent(path("L.LGE"), path("L.BAK")));
+    EXPECT_EQ(names_in(folder_).size(), std::filesystem::exists(path("X")) ? 3U : 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderWine, LinkLayouts,
+    ::testing::Values(
+        LinkLayout{"league_a_symbolic_link_to_its_backup", league_links_to_backup, 1, OWN_BACKUP_NOTE, false},
+        LinkLayout{"backup_a_symbolic_link_to_the_league", backup_links_to_league, 1, REFUSED_RENAME, false},
+        LinkLayout{"symbolic_links_to_a_third_file", symbolic_links_to_a_third_file, 1, REFUSED_RENAME, false},
+        LinkLayout{"hard_link_between_them", hard_link_between_them, 0, nullptr, true},
+        LinkLayout{"hard_links_to_a_third_file", hard_links_to_a_third_file, 0, nullptr, true}),
+    name_of<LinkLayout>);
+
+// The Wine prefix that scripts/wine runs in.
+std::string project_wine_prefix()
+{
+    const char* chosen = std::getenv("KRESTIX_WINEPREFIX");
+    return chosen != nullptr ? chosen
+                             : std::string(KRESTIX_SOURCE_DIR) + "/build/wine-prefix-" + std::to_string(getuid());
+}
+
+// Makes in folder a Wine prefix of its own that shares the project prefix's
+// drive, so that a Wine server of its own, started under strace, serves it.
+std::filesystem::path private_wine_prefix(const std::filesystem::path& folder)
+{
+    const std::filesystem::path shared = project_wine_prefix();
+    const std::filesystem::path prefix = folder / "prefix";
+    std::filesystem::create_directories(prefix / "dosdevices");
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"}) {
+        std::filesystem::copy_file(shared / name, prefix / name);
+    }
+    std::filesystem::create_symlink(shared / "drive_c", prefix / "drive_c");
+    std::filesystem::create_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    std::filesystem::create_symlink("/", prefix / "dosdevices" / "z:");
+    return prefix;
+}
+
+// True when the Wine server for prefix listens: its socket stands in a
+// folder named after the prefix's device and inode, in a folder of Wine's
+// under /tmp (/tmp/.wine-UID, or one made with mkdtemp).
+bool server_listens(const std::filesystem::path& prefix)
+{
+    struct stat facts {};
+    if (stat(prefix.c_str(), &facts) != 0) {
+        return false;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(facts.st_dev),
+                  static_cast<unsigned long long>(facts.st_ino));
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/tmp")) {
+        const std::string folder = entry.path().filename().string();
+        if ((folder.rfind("wine-", 0) == 0 || folder.rfind(".wine-", 0) == 0) &&
+            std::filesystem::exists(entry.path() / name / "socket")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits up to seconds for holds to be true.
+template <typename Condition> bool comes_true(Condition holds, int seconds)
+{
+    for (int wait = 0; wait < seconds * 100; ++wait) {
+        if (holds()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A league renamed over between the backup and the open for update is found
+// out by its volume serial and file index: nothing is written to the new
+// league, and the backup holds the league that was there. Wine's server opens
+// the files, so strace holds the server at its fifth open of the league, the
+// open for update after the lock, the backup's read and the two look-ups of
+// the link check.
+TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
+{
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    const std::string original = synthetic_league(20000);
+    const std::string newer = synthetic_league(30000);
+    write_file(work / "L.LGE", original);
+    write_file(folder_ / "newer", newer);
+    ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
+    const std::filesystem::path prefix = private_wine_prefix(folder_);
+    const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
+    const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+    std::thread server([&] {
+        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
+                         (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat", "-e",
+                         "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
+    });
+    if (!comes_true([&] { return server_listens(prefix); }, 30)) {
+        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
+        server.join();
+        FAIL() << "the Wine server under strace does not listen";
+    }
+    RunResult run;
+    std::thread krestix_run([&] {
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "L"});
+    });
+    const bool backed_up = comes_true([&] { return std::filesystem::exists(work / "L.BAK"); }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::filesystem::rename(folder_ / "newer", work / "L.LGE");
+    krestix_run.join();
+    server.join();
+
+    ASSERT_TRUE(backed_up);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> L.LGE\n");
+    EXPECT_EQ(run.err, "krestix: L.LGE was replaced during the run, after its backup was made; nothing was written to "
+                       "it, and L.BAK holds the league that was there before; run krestix again\n");
+    EXPECT_EQ(read_file(work / "L.LGE"), newer);
+    EXPECT_EQ(read_file(work / "L.BAK"), original);
+    EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
+}
+
+// The lines a stopped run gives on the error stream, pasted as they stand into
+// a batch file of the command prompt in a folder whose name has a blank: krestix.exe
+// --restore puts the league back, and so does the copy.
+TEST_F(WindowsFiles, RestoreLinesOfAStoppedRunWorkInTheCommandPrompt)
+{
+    std::filesystem::create_directories(path("my leagues"));
+    std::filesystem::copy_file(KRESTIX_WINDOWS_EXE, path("krestix.exe"));
+    const std::string original = synthetic_league(7000);
+    for (const std::string line : {"krestix: to put back the bytes this run changed, run: ",
+                                   "krestix: to restore the league from its backup, run: "}) {
+        SCOPED_TRACE(line);
+        write_file(path("my leagues/L.LGE"), original);
+        std::filesystem::remove(path("my leagues/L.BAK"));
+        const RunResult stopped = krestix({"my leagues\\L"});
+        ASSERT_EQ(stopped.exit_status, 3);
+        const std::size_t start = stopped.err.find(line);
+        ASSERT_NE(start, std::string::npos) << stopped.err;
+        const std::size_t end = stopped.err.find('\n', start);
+        const std::string command = stopped.err.substr(start + line.size(), end - start - line.size());
+
+        write_file(path("pasted.bat"), "@" + command + "\r\n");
+        const RunResult pasted = run_in(folder_, {KRESTIX_WINE_SCRIPT, "cmd", "/c", "pasted.bat"});
+        std::filesystem::remove(path("pasted.bat"));
+
+        EXPECT_EQ(pasted.exit_status, 0) << command << "\n" << pasted.out << pasted.err;
+        EXPECT_EQ(read_file(path("my leagues/L.LGE")), original) << command;
+        EXPECT_EQ(read_file(path("my leagues/L.BAK")), original) << command;
+    }
+    const RunResult check = krestix({"--check", "my leagues\\L"});
+    EXPECT_EQ(check.exit_status, 4);
+    EXPECT_NE(check.out.find("0 of 29 logo numbers are in place in my leagues\\L.LGE\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace krestix_test
