@@ -162,6 +162,15 @@ class LinkLayouts : public KrestixTest, public ::testing::WithParamInterface<Lin
 TEST_P(LinkLayouts, NeverLeaveTheLeagueWithoutABackupApart)
 {
     const LinkLayout layout = GetParam();
+#ifdef KRESTIX_WINDOWS_EXE
+    // Wine shows a Linux symbolic link as the file it leads to, and cannot
+    // replace such a name without acting on that file, so the Windows build
+    // refuses these at the rename: windows_files_test.cpp holds that table.
+    if (std::string(layout.name) == "both_symbolic_links_to_a_third_file" ||
+        std::string(layout.name) == "backup_a_symbolic_link_to_the_league") {
+        GTEST_SKIP() << "a Linux symbolic link at the backup's name, which Wine cannot replace";
+    }
+#endif
     const std::string original = synthetic_league(16384);
     layout.lay_out(folder_, original);
     const std::vector<std::string> names = names_in(folder_);
