@@ -43,6 +43,12 @@ constexpr std::uint16_t LOCK_OFFSET_LOW = 0xFFFE;
 // The handle that holds the league's lock, open until the program ends.
 std::uint16_t league_lock_handle = 0;
 
+// Which file each DOS handle was opened on. DOS keeps no file numbers and
+// FAT has no links, so a file's full name is its identity: the drive, and a
+// 64-bit FNV-1a hash of the name that function 60h gives.
+constexpr std::uint16_t MOST_HANDLES = 20;
+FileIdentity handle_identities[MOST_HANDLES];
+
 // True for a character that a DOS name may hold besides the dot: no blank, no
 // control character, none of the characters DOS gives a meaning of its own.
 bool allowed_in_name(char character)
@@ -166,6 +172,22 @@ void close_keeping_errno(std::uint16_t handle)
     errno = error;
 }
 
+// Records which file handle is open on: the one at name, in its DOS form.
+void record_identity(std::uint16_t handle, const char* name)
+{
+    if (handle >= MOST_HANDLES) {
+        return;
+    }
+    char full[DOS_NAME_SIZE];
+    DosRegisters registers{0x6000, 0, 0, 0, offset_of(name), offset_of(full)};
+    const char* known = dos_call(registers) ? full : name;
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (const char* at = known; *at != '\0'; ++at) {
+        hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001B3;
+    }
+    handle_identities[handle] = {static_cast<unsigned char>(known[0]), hash};
+}
+
 // Opens the existing file name with function 3Dh in mode (its access and
 // sharing bits) and puts its handle into handle. Returns false, with errno
 // set, on failure.
@@ -180,6 +202,7 @@ bool open_handle(const char* name, std::uint8_t mode, std::uint16_t& handle)
         return false;
     }
     handle = registers.ax;
+    record_identity(handle, dos);
     return true;
 }
 
@@ -247,14 +270,14 @@ void write_dos_buffers()
 
 // Writes into aside the first free name beside backup, a DOS path already in
 // its DOS form, that the old backup is moved to while the new one takes its
-// name: GLIXLGE.OLD, then GLIXLGE.OL1 to .OL9. Returns false, with errno
-// set, when a name cannot be looked up, and with errno EEXIST when all ten
-// are taken.
+// name: GLIXLGE.OLD, then GLIXLGE.OL1 to .OL9, as name_set_aside_file gives
+// them. Returns false, with errno set, when a name cannot be looked up, and
+// with errno EEXIST when all ten are taken.
 bool name_aside(const char* backup, char (&aside)[DOS_NAME_SIZE])
 {
     for (int attempt = 0; attempt < NAMES_BESIDE; ++attempt) {
         std::uint16_t attributes = 0;
-        if (!name_beside(aside, sizeof aside, backup, "OLD", attempt) || !is_dos_path(aside)) {
+        if (!name_set_aside_file(aside, sizeof aside, backup, attempt)) {
             errno = EINVAL;
             return false;
         }
@@ -347,6 +370,15 @@ std::FILE* open_file(const char* name, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
+    // DOS itself refuses to write a read-only file, but an emulator's FAT
+    // may not: so the attribute is looked at first, as DOS would.
+    char dos[DOS_NAME_SIZE];
+    std::uint16_t attributes = 0;
+    if (access == UPDATE_SHARED && dos_form(name, dos) && attributes_of(dos, attributes) &&
+        (attributes & READ_ONLY_ATTRIBUTE) != 0) {
+        errno = EACCES;
+        return nullptr;
+    }
     std::uint16_t handle = 0;
     return open_handle(name, access, handle) ? stream_or_close(handle) : nullptr;
 }
@@ -421,6 +453,7 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
         return nullptr;
     }
     const std::uint16_t handle = registers.ax;
+    record_identity(handle, dos);
     // A device name (NUL, CON) opens the device, which is no new file and is
     // left as it is. A file that this call made is taken away again when no
     // stream can be had for it.
@@ -546,15 +579,18 @@ bool replace_file(const char* from, const char* to, char* set_aside, std::size_t
 
 bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt)
 {
-    return name_beside(name, size, backup_file, "OLD", attempt);
+    char dos[DOS_NAME_SIZE];
+    return dos_form(backup_file, dos) && name_beside(name, size, dos, "OLD", attempt) && is_dos_path(name);
 }
 
 bool identify_file(std::FILE* stream, FileIdentity& identity)
 {
-    // DOS runs one program at a time and keeps no file numbers: nothing can
-    // replace the league while krestix runs, so every file is the one it was.
-    static_cast<void>(stream);
-    identity = {0, 0};
+    const std::uint16_t handle = handle_of(stream);
+    if (handle >= MOST_HANDLES) {
+        errno = EBADF;
+        return false;
+    }
+    identity = handle_identities[handle];
     return true;
 }
 

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
@@ -97,24 +98,36 @@ class Case:
     """One case: a name, the files it starts with (backslash paths to bytes),
     the commands it runs in its folder and the check of what they left.
     check(folder, status, out) returns a list of failures; status is the
-    krestix run's exit status, out its redirected standard output. prepare,
-    when given, is called on the folder before DOSBox starts and returns why
-    the case cannot run, or None."""
+    last krestix run's exit status, out its redirected standard output.
+    prepare, when given, is called on the folder before DOSBox starts and
+    returns why the case cannot run, or None. times gives files modification
+    times (names to seconds since 1970). image, when given, is the size of a
+    FAT image of the case's own (in KiB), on drive, that holds its folder
+    instead of drive C: the
+    files are put there with their times and attributes (attributes, names
+    to mattrib's flags) and taken back out of the image for the check."""
 
     name: str
     files: dict
     commands: list
     check: object
     prepare: object = None
+    image: str = None
+    times: dict = None
+    attributes: dict = None
+    drive: str = None
     folder: Path = None
     skipped: str = None
 
 
 def krestix(arguments, redirect=True):
     """The batch line that runs krestix on arguments, with its standard
-    output in OUT.TXT when redirect is set, or on the console."""
+    output in OUT.TXT when redirect is set (or in the file it names), or on
+    the console."""
     line = "\\KRESTIX.COM" + ("" if arguments == "" else " " + arguments)
-    return line + (" > OUT.TXT" if redirect else "")
+    if redirect:
+        line += " > " + (redirect if isinstance(redirect, str) else "OUT.TXT")
+    return line
 
 
 def expect(failures, condition, text):
@@ -132,8 +145,9 @@ def expect_equal(failures, what, actual, expected):
 def expect_files(failures, folder, expected):
     """The folder holds exactly the files of expected (name to bytes, or to
     None for a folder), besides the test's own."""
-    own = {"OUT.TXT", "RC.TXT", "SCREEN.BIN", "REPORT.TXT"}
-    found = {entry.name for entry in folder.iterdir() if entry.name not in own}
+    own = {"RC.TXT", "SCREEN.BIN", "REPORT.TXT", "DATE.TXT"}
+    found = {entry.name for entry in folder.iterdir()
+             if entry.name not in own and not (entry.name.startswith("OUT") and entry.name.endswith(".TXT"))}
     expect_equal(failures, "files", sorted(found), sorted(expected))
     for name, content in expected.items():
         path = folder / name
@@ -224,7 +238,142 @@ def files_table():
                       expect_run({"GLIX.LGE": original, "GLIX.BAK": original}, 1,
                                  BACKUP_TEXTS + "\nLeague file After Open -> GLIX.LGE\n"),
                       prepare=lambda folder: make_immutable(folder / "GLIX.LGE")))
-    return cases
+    return cases + kept_cases()
+
+
+def check_texts(held, prefix, verdict):
+    """What --check prints for the league prefix that holds held, with
+    verdict the line on its backup."""
+    lines = []
+    for offset, logo, label in TABLE:
+        if offset < len(held):
+            lines.append("%s offset %5d: holds %3d, krestix writes %3d%s\n" % (
+                label.ljust(15), offset, held[offset], logo, " (in place)" if held[offset] == logo else ""))
+        else:
+            lines.append("%s offset %5d: the league ends before it, krestix writes %3d\n" % (
+                label.ljust(15), offset, logo))
+    in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
+    return "".join(lines) + "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict
+
+
+def restorable(prefix):
+    """--check's line on a backup that holds the league as it was."""
+    return ("%s.BAK holds %s.LGE as it was before krestix wrote to it: krestix --restore can put it back\n" %
+            (prefix, prefix))
+
+
+def put_back_texts(count, prefix):
+    """What --restore prints when it has put back count bytes."""
+    return "krestix: put back %d bytes of %s.LGE from %s.BAK, which is kept\n" % (count, prefix, prefix)
+
+
+def expect_runs(files, statuses, outputs):
+    """A check that the runs of a case ended with statuses, in order, that the
+    files named in outputs hold those texts, and that the folder holds
+    exactly files."""
+
+    def check(folder, status, out):
+        failures = []
+        expect_equal(failures, "statuses", statuses_of(folder), statuses)
+        for name, texts in outputs.items():
+            path = folder / name
+            expect_equal(failures, name, path.read_bytes() if path.is_file() else None, dos_text(texts))
+        expect_files(failures, folder, files)
+        return failures
+
+    return check
+
+
+# 1 June 2040, 12:00 UTC: past the 32-bit time of 2038, within FAT's dates.
+AFTER_2038 = 2222078400
+
+
+def expect_date_set(seconds):
+    """A check that the modification time krestix gave the backup (5701h, as
+    PROBE DATE saw it) is seconds, in DOS's local time. DOSBox 0.74 answers
+    5701h without setting the time, so the backup itself cannot show it."""
+
+    def check(folder, status, out):
+        path = folder / "DATE.TXT"
+        if not path.is_file():
+            return ["PROBE DATE wrote nothing"]
+        time_word, date_word = (int(word) for word in path.read_text().split())
+        given = ((date_word >> 9) + 1980, date_word >> 5 & 15, date_word & 31,
+                 time_word >> 11, time_word >> 5 & 63, (time_word & 31) * 2)
+        expected = tuple(time.localtime(seconds))[:6]
+        return [] if given == expected else ["the backup was dated %r, not %r" % (given, expected)]
+
+    return check
+
+
+def kept_cases(image=None):
+    """What a run leaves and finds, on the mounted folder or on a FAT image:
+    the copies and set-aside backups that a cut-off run leaves, run, --check
+    and --restore one after the other, a refused restore, and a league dated
+    after 2038."""
+    original = league(14064)
+    patched = with_logos(original)
+    short = league(5000)
+    changed = bytearray(patched)
+    changed[100] ^= 0xFF
+    changed = bytes(changed)
+    done = {"GLIX.LGE": patched, "GLIX.BAK": original}
+    return [
+        Case("an unfinished copy (GLIX.NEW holds the start of the league) is removed",
+             {"GLIX.LGE": original, "GLIX.NEW": original[:8192]}, [krestix("GLIX")],
+             expect_run(done, 0, SUCCESS_TEXTS), image=image),
+        Case("a GLIX.NEW that holds something else is kept",
+             {"GLIX.LGE": original, "GLIX.NEW": original[1:8193]}, [krestix("GLIX")],
+             expect_run(dict(done, **{"GLIX.NEW": original[1:8193]}), 0, SUCCESS_TEXTS), image=image),
+        Case("a set-aside GLIX.OLD with no GLIX.BAK is GLIX.BAK again",
+             {"GLIX.LGE": patched, "GLIX.OLD": original}, [krestix("GLIX")],
+             expect_run(done, 0, SUCCESS_TEXTS), image=image),
+        Case("a run, --check, --restore and --check again", {"GLIX.LGE": original},
+             [krestix("GLIX", "OUT1.TXT"), krestix("--check GLIX", "OUT2.TXT"), krestix("--restore GLIX", "OUT3.TXT"),
+              krestix("--check GLIX", "OUT4.TXT")],
+             expect_runs({"GLIX.LGE": original, "GLIX.BAK": original}, [0, 0, 0, 4],
+                         {"OUT1.TXT": SUCCESS_TEXTS, "OUT2.TXT": check_texts(patched, "GLIX", restorable("GLIX")),
+                          "OUT3.TXT": put_back_texts(29, "GLIX"),
+                          "OUT4.TXT": check_texts(original, "GLIX", restorable("GLIX"))}), image=image),
+        Case("a run stopped on a short league, then --restore", {"SHORT.LGE": short},
+             [krestix("SHORT", "OUT1.TXT"), krestix("--restore SHORT", "OUT2.TXT")],
+             expect_runs({"SHORT.LGE": short, "SHORT.BAK": short}, [3, 0],
+                         {"OUT2.TXT": put_back_texts(entries_within(5000), "SHORT")}), image=image),
+        Case("a restore refused: the league was changed since", {"GLIX.LGE": changed, "GLIX.BAK": original},
+             [krestix("--restore GLIX")], expect_run({"GLIX.LGE": changed, "GLIX.BAK": original}, 1, ""), image=image),
+        Case("a league dated 2040", {"GLIX.LGE": original},
+             ["\\PROBE.COM ARM 65000 E 99", krestix("GLIX"), "\\PROBE.COM DATE DATE.TXT",
+              "\\PROBE.COM REPORT REPORT.TXT"],
+             both(expect_run(done, 0, SUCCESS_TEXTS), expect_date_set(AFTER_2038)),
+             image=image, times={"GLIX.LGE": AFTER_2038}),
+    ]
+
+
+def fat_table():
+    """Runs on FAT images made by mkfs.fat and filled by mcopy, mounted with
+    imgmount: leagues whose length is a multiple of 512 and others, a
+    read-only league, a backup that does not fit beside the old one, and what
+    kept_cases covers on a mounted folder."""
+    cases = []
+    for size in (16384, 20000, 1 << 20):
+        original = league(size)
+        cases.append(Case("a league of %d bytes on a FAT image" % size, {"GLIX.LGE": original}, [krestix("GLIX")],
+                          expect_run({"GLIX.LGE": with_logos(original), "GLIX.BAK": original}, 0, SUCCESS_TEXTS),
+                          image=LEAGUE_IMAGE))
+    original = league(16384)
+    cases.append(Case("a read-only league on a FAT image", {"GLIX.LGE": original}, [krestix("GLIX")],
+                      expect_run({"GLIX.LGE": original, "GLIX.BAK": original}, 1,
+                                 BACKUP_TEXTS + "\nLeague file After Open -> GLIX.LGE\n"),
+                      image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
+    full = league(150000)
+    old_backup = b"an old backup\r\n" * 10000
+    cases.append(Case("a backup that does not fit beside the old one", {"GLIX.LGE": full, "GLIX.BAK": old_backup},
+                      on_screen("GLIX"),
+                      expect_screen([COPY_FAILED_TEXTS, "krestix: cannot write GLIX.BAK: Disk full; the copy needs "
+                                     "150000 bytes free beside it; deleting or moving the old GLIX.BAK makes "
+                                     "room\n"], 1, {"GLIX.LGE": full, "GLIX.BAK": old_backup}),
+                      image=SMALL_IMAGE))
+    return cases + kept_cases(LEAGUE_IMAGE)
 
 
 def make_immutable(path):
@@ -378,7 +527,7 @@ def messages_table():
     moved_aside = {"GLIX.LGE": original, "GLIX.OLD": old_backup}
     new_names = ["GLIX.NEW"] + ["GLIX.NE%d" % n for n in range(1, 10)]
     old_names = ["GLIX.OLD"] + ["GLIX.OL%d" % n for n in range(1, 10)]
-    unfinished = dict.fromkeys(new_names, original[:100])
+    left = dict.fromkeys(new_names, b"left")
     taken = dict.fromkeys(old_names, b"taken")
     steps = [
         ("the create of the new file", "1 E 5B", untouched, 1,
@@ -388,8 +537,7 @@ def messages_table():
         ("the new file's modification time", "2 E 57", untouched, 1,
          ["krestix: cannot set the modification time of GLIX.NEW: %s\n" % failed]),
         ("the commit of the new file", "1 E 68", untouched, 1, ["krestix: cannot sync GLIX.NEW: %s\n" % failed]),
-        ("the rename of the old backup aside", "1 E 56", untouched, 1,
-         [rename_failed % failed]),
+        ("the rename of the old backup aside", "1 E 56", untouched, 1, [rename_failed % failed]),
         ("the rename of the new file to the backup's name", "2 E 56", untouched, 1, [rename_failed % failed]),
         ("that rename and the rename of the old backup back", "2 R 56", moved_aside, 1,
          ["krestix: cannot rename GLIX.NEW to GLIX.BAK: %s; GLIX.OLD holds the old backup\n" % failed]),
@@ -405,22 +553,34 @@ def messages_table():
                           ["\\PROBE.COM ARM " + arm] + on_screen("GLIX") + ["\\PROBE.COM REPORT REPORT.TXT"],
                           expect_screen(texts + notes, status, files)))
     cases += [
+        Case("a GLIX.NEW that holds something else, named", dict(untouched, **{"GLIX.NEW": b"left"}),
+             on_screen("GLIX"),
+             expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
+                            "krestix: GLIX.NEW is not an unfinished copy of GLIX.LGE that krestix can remove; it is "
+                            "kept\n"], 0, {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.NEW": b"left"})),
+        Case("a set-aside GLIX.OLD with no GLIX.BAK, named", {"GLIX.LGE": patched, "GLIX.OLD": original},
+             on_screen("GLIX"),
+             expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
+                            "krestix: GLIX.BAK was missing after a run that was cut off; its old backup GLIX.OLD is "
+                            "GLIX.BAK again\n", "krestix: GLIX.BAK already holds GLIX.LGE as it was before its logo "
+                            "numbers were written; it is kept\n"], 0, {"GLIX.LGE": patched, "GLIX.BAK": original})),
         Case("a folder in place of the backup", {"GLIX.LGE": original, "GLIX.BAK\\KEEP.TXT": b"kept"},
              on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, rename_failed % "Access denied"], 1,
                            {"GLIX.LGE": original, "GLIX.BAK": None})),
         Case("a backup that DOS cannot rename (immutable on the host)", dict(untouched), on_screen("GLIX"),
-             expect_screen([COPY_FAILED_TEXTS, rename_failed % "File not found"], 1,
-                           untouched),
+             expect_screen([COPY_FAILED_TEXTS, rename_failed % "File not found"], 1, untouched),
              prepare=lambda folder: make_immutable(folder / "GLIX.BAK")),
-        Case("all ten names for the new file taken by copies that cut runs left unfinished",
-             dict(untouched, **unfinished), on_screen("GLIX"),
-             expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!"], 0,
-                           {"GLIX.LGE": patched, "GLIX.BAK": original})),
+        Case("all ten names for the new file taken", dict(untouched, **left), on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS] + [
+                 "krestix: %s is not an unfinished copy of GLIX.LGE that krestix can remove; it is kept\n" % name
+                 for name in new_names] + [
+                 "krestix: cannot create GLIX.NEW: it and the nine names after it (up to GLIX.NE9) are all taken "
+                 "by copies that earlier runs left unfinished; remove them\n"], 1, dict(untouched, **left))),
         Case("all ten names for the old backup taken", dict(untouched, **taken), on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: GLIX.OL9 is an older backup that an earlier run set aside; "
-                            "it is kept (GLIX.BAK is the backup)\n", "krestix: cannot move GLIX.BAK aside: GLIX.OLD "
-                            "and the nine names after it are all taken by old backups that earlier runs left; remove "
+                            "it is kept (GLIX.BAK is the backup)\n", "krestix: cannot move GLIX.BAK aside: GLIX.OLD and "
+                            "the nine names after it are all taken by old backups that earlier runs left; remove "
                             "them\n"], 1, dict(untouched, **taken))),
     ]
     return cases
@@ -557,24 +717,30 @@ def write_batch(root, cases):
     krestix run's status, saves the screen of the cases that paint it, and
     writes DONE.TXT last."""
     lines = ["@echo off"]
-    for index, case in enumerate(cases, 1):
-        lines.append("cd \\C%03d" % index)
+    for case in cases:
+        lines += [(case.drive or "C") + ":", "cd \\" + case.folder.name]
         for command in case.commands:
-            lines.append(command.replace("{folder}", "C%03d" % index))
+            command = command.replace("{folder}", case.folder.name)
+            lines.append("C:" + command if command.startswith(("\\KRESTIX.COM", "\\PROBE.COM")) else command)
             if command.startswith("\\KRESTIX.COM"):
                 lines += ["if errorlevel %d echo %d >> RC.TXT" % (mark, mark) for mark in STATUS_MARKS]
+                lines.append("echo - >> RC.TXT")
         if any(command.startswith("\\PROBE.COM PAINT") for command in case.commands):
-            lines.append("\\PROBE.COM SCREEN SCREEN.BIN")
-    lines += ["cd \\", "echo done > DONE.TXT"]
+            # On an image, which may be full, the screen goes to drive C.
+            lines.append("C:\\PROBE.COM SCREEN " + ("SCREEN.BIN" if case.image is None else
+                                                   "C:\\" + case.folder.name + ".BIN"))
+    lines += ["C:", "cd \\", "echo done > DONE.TXT"]
     (root / "RUN.BAT").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
-def run_dosbox(dosbox, root):
-    """Runs RUN.BAT in one DOSBox start with no window, drive C on root."""
+def run_dosbox(dosbox, root, images):
+    """Runs RUN.BAT in one DOSBox start with no window, drive C on root and
+    each of images (drive letters to paths) mounted with imgmount."""
     config = root.parent / "dosbox.conf"
+    mounts = "".join("imgmount %s \"%s\" -t floppy\n" % (drive, path) for drive, path in sorted(images.items()))
     config.write_text("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
-                      "[autoexec]\nmount c \"%s\"\nc:\ncall \\RUN.BAT\nexit\n" % root)
+                      "[autoexec]\nmount c \"%s\"\n%sc:\ncall \\RUN.BAT\nexit\n" % (root, mounts))
     environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(root.parent))
     try:
         subprocess.run([dosbox, "-conf", str(config), "-noconsole"], env=environment, stdout=subprocess.DEVNULL,
@@ -583,13 +749,66 @@ def run_dosbox(dosbox, root):
         print("DOSBox was stopped after 240 seconds")
 
 
-def status_of(folder):
-    """The status that RC.TXT in folder records, or None."""
+def statuses_of(folder):
+    """The status of each krestix run that RC.TXT in folder records, in
+    order (None for a run that recorded none)."""
     path = folder / "RC.TXT"
     if not path.is_file():
-        return None
-    marks = [int(word) for word in path.read_text().split()]
-    return marks[-1] if marks else None
+        return []
+    runs = [run.split() for run in path.read_text().split("-")[:-1]]
+    return [int(marks[-1]) if marks else None for marks in runs]
+
+
+def status_of(folder):
+    """The status of the last krestix run in folder, or None."""
+    statuses = statuses_of(folder)
+    return statuses[-1] if statuses else None
+
+
+# The FAT images that cases may run on, by size in KiB: a 2.88 MB floppy
+# for the leagues, a 360 KB one that a league of 150,000 bytes and its backup
+# fill. Each case has an image of its own, mounted as drive D in a DOSBox
+# start of its own: DOSBox 0.74 breaks the cluster chains of an image that
+# many folders and files are written to, and mixes up the files of several
+# images mounted at once.
+LEAGUE_IMAGE = 2880
+SMALL_IMAGE = 360
+
+
+def mtools(*arguments):
+    """Runs one of mtools' commands on an image."""
+    subprocess.run(list(arguments), check=True, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"),
+                   stdout=subprocess.DEVNULL)
+
+
+def make_images(temporary, cases):
+    """Makes the FAT image of each case that has one with mkfs.fat, with the
+    case's folder, files, times and attributes put in by mcopy and mattrib.
+    Returns the images, by the case's folder name."""
+    images = {}
+    for case in cases:
+        if case.image is None:
+            continue
+        case.drive = "D"
+        image = images[case.folder.name] = temporary / (case.folder.name + ".img")
+        subprocess.run(["mkfs.fat", "-C", str(image), str(case.image)], check=True, stdout=subprocess.DEVNULL)
+        mtools("mcopy", "-s", "-m", "-i", str(image), str(case.folder), "::/")
+        for name, flags in (case.attributes or {}).items():
+            mtools("mattrib", "-i", str(image), flags, "::/%s/%s" % (case.folder.name, name.replace("\\", "/")))
+    return images
+
+
+def take_out_of_images(root, images, cases):
+    """Puts each image case's folder back on the host as the image holds it,
+    with the screen that was saved on drive C for it."""
+    for case in cases:
+        if case.image is not None:
+            shutil.rmtree(case.folder)
+            mtools("mcopy", "-s", "-m", "-n", "-i", str(images[case.folder.name]), "::/" + case.folder.name,
+                   str(case.folder.parent) + "/")
+            screen = root / (case.folder.name + ".BIN")
+            if screen.is_file():
+                shutil.move(screen, case.folder / "SCREEN.BIN")
 
 
 def main():
@@ -601,7 +820,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--make-zip", help="the zip maker, for the zip table")
     parser.add_argument("--license", help="the licence, for the zip table")
-    parser.add_argument("table", choices=["files", "texts", "screen", "messages", "ctrl_c", "critical_errors", "zip"])
+    parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "ctrl_c", "critical_errors", "zip"])
     arguments = parser.parse_args()
     original = league(16384)
     cases = {
@@ -609,6 +828,7 @@ def main():
                              expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0,
                                         SUCCESS_TEXTS))],
         "files": files_table,
+        "fat": fat_table,
         "texts": lambda: texts_table(arguments.version),
         "screen": lambda: screen_table(arguments.version),
         "messages": messages_table,
@@ -630,19 +850,29 @@ def main():
         shutil.copyfile(arguments.probe, root / "PROBE.COM")
         try:
             for index, case in enumerate(cases, 1):
-                case.folder = root / ("C%03d" % index)
-                case.folder.mkdir()
+                case.folder = (root if case.image is None else Path(temporary) / "images") / ("C%03d" % index)
+                case.folder.mkdir(parents=True)
                 for name, content in case.files.items():
                     path = case.folder.joinpath(*name.split("\\"))
                     path.parent.mkdir(parents=True, exist_ok=True)
                     path.write_bytes(content)
+                for name, seconds in (case.times or {}).items():
+                    os.utime(case.folder.joinpath(*name.split("\\")), (seconds, seconds))
                 if case.prepare is not None:
                     case.skipped = case.prepare(case.folder)
-            write_batch(root, cases)
-            run_dosbox(arguments.dosbox, root)
-            if not (root / "DONE.TXT").is_file():
-                print("FAILED: DOSBox did not run the table to its end")
-                return 1
+            images = make_images(Path(temporary), cases)
+            starts = [([case for case in cases if case.image is None], {})]
+            starts += [([case], {"D": images[case.folder.name]}) for case in cases if case.image is not None]
+            for started, mounted in starts:
+                if not started:
+                    continue
+                (root / "DONE.TXT").unlink(missing_ok=True)
+                write_batch(root, started)
+                run_dosbox(arguments.dosbox, root, mounted)
+                if not (root / "DONE.TXT").is_file():
+                    print("FAILED: DOSBox did not run the table to its end")
+                    return 1
+            take_out_of_images(root, images, cases)
             failed = 0
             fired = 0
             skipped = 0

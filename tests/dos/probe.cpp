@@ -14,6 +14,10 @@
 //                      one after it, as a disk that has gone bad. With FF (in
 //                      hex), E and R count only the calls of DOS function FF,
 //                      and with GG only those after the first call of GG
+//   PROBE DATE FILE    writes to FILE the time and date (CX and DX, in
+//                      decimal) of the last call of DOS function 5701h that
+//                      the hook saw, once any ARM has put it in place: what a
+//                      program gave a file as its modification time
 //   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
 //                      interrupt came, at which DOS function (AH, in hex), the
 //                      answer to interrupt 24h, and the name the call was
@@ -40,7 +44,8 @@ void probe_hook();
 extern char __bss_end[];
 }
 
-// The private function of the resident hook: AX = FBFBh with BX = N, CL =
+// The private functions of the resident hook: AX = FBF9h answers CX and DX
+// of the last call of 5701h; AX = FBFBh with BX = N, CL =
 // the mode, CH = the function counted (0 for all) and DL = the function
 // counted after (0 for none) arms it and answers AX = BFBFh; AX = FBFAh with
 // DS:DX a buffer of 16 bytes disarms it and answers AL = whether it fired, AH
@@ -58,10 +63,21 @@ probe_answer: .byte 0xFF
 probe_function: .byte 0
 probe_name: .fill 16, 1, 0
 probe_countdown: .word 0
+probe_set_time: .word 0
+probe_set_date: .word 0
 probe_old_vector: .word 0, 0
     .globl probe_armed, probe_mode, probe_filter, probe_gate, probe_countdown, probe_answer, probe_old_vector
 probe_hook:
-    cmpw $0xFBFB, %ax
+    cmpw $0x5701, %ax
+    jne 13f
+    movw %cx, %cs:probe_set_time
+    movw %dx, %cs:probe_set_date
+13: cmpw $0xFBF9, %ax
+    jne 14f
+    movw %cs:probe_set_time, %cx
+    movw %cs:probe_set_date, %dx
+    iretw
+14: cmpw $0xFBFB, %ax
     jne 1f
     movw %bx, %cs:probe_countdown
     movb %cl, %cs:probe_mode
@@ -377,6 +393,23 @@ int report(const char* name)
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
 }
 
+// Writes the time and date of the last 5701h call to the new file name.
+// Returns 0, or 1 when the file cannot be written.
+int save_date(const char* name)
+{
+    DosRegisters query{0xFBF9, 0, 0, 0, 0, 0};
+    static_cast<void>(dos_call(query));
+    char text[24];
+    const auto size = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%u %u\r\n", query.cx, query.dx));
+    DosRegisters create{0x3C00, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(create)) {
+        return 1;
+    }
+    std::FILE* file = stream_on_handle(create.ax);
+    const bool written = file != nullptr && std::fwrite(text, 1, size, file) == size;
+    return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
 } // namespace
 
 // Runs the command that the arguments name.
@@ -391,6 +424,9 @@ int main(int argument_count, char** arguments)
     if (argument_count >= 4 && argument_count <= 6 && std::strcmp(arguments[1], "ARM") == 0) {
         return arm(arguments[2], arguments[3], argument_count >= 5 ? arguments[4] : nullptr,
                    argument_count == 6 ? arguments[5] : nullptr);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "DATE") == 0) {
+        return save_date(arguments[2]);
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "REPORT") == 0) {
         return report(arguments[2]);
