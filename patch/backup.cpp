@@ -319,8 +319,8 @@ void bring_back_set_aside_backup(const char* backup_file)
         return;
     }
     char report[3 * sizeof found + 160];
-    char left[sizeof found];
-    if (count == 1 && !file_exists(backup_file) && replace_file(found, backup_file, left, sizeof left) &&
+    Replacement replacement{};
+    if (count == 1 && !file_exists(backup_file) && replace_file(found, backup_file, replacement) &&
         sync_folder_of(backup_file)) {
         std::snprintf(report, sizeof report,
                       "krestix: %s was missing after a run that was cut off; its old backup %s is %s again\n",
@@ -334,23 +334,41 @@ void bring_back_set_aside_backup(const char* backup_file)
     queue_note(report);
 }
 
-// Keeps the note for a new backup that could not take its name, and for an
-// old backup that the platform left under another name.
-void queue_replace_failure_note(const char* backup_file, const char* set_aside)
+// Keeps the notes for a new backup that could not take its name: first the
+// step of the platform's own that failed on the way, if one did, then the
+// rename itself.
+void queue_replace_failure_notes(const char* target_file, const Replacement& replacement)
 {
     const int error = errno;
-    char report[3 * NAME_BUFFER_SIZE + 192];
-    char first[sizeof new_backup_name];
-    if (error == EEXIST && name_set_aside_file(first, sizeof first, backup_file, 0)) {
+    char report[4 * NAME_BUFFER_SIZE + 192];
+    char last[sizeof replacement.aside];
+    switch (replacement.failed_step) {
+    case Replacement::Step::moving_aside:
+        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", replacement.old_name,
+                      replacement.aside, std::strerror(replacement.error));
+        queue_note(report);
+        break;
+    case Replacement::Step::no_name_aside:
+        if (!name_set_aside_file(last, sizeof last, replacement.old_name, 9)) {
+            last[0] = '\0';
+        }
         std::snprintf(report, sizeof report,
-                      "krestix: cannot move %s aside: %s and the nine names after it are all taken by old backups "
-                      "that earlier runs left; remove them\n",
-                      backup_file, first);
-    } else {
-        std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s%s%s%s\n", new_backup_name,
-                      backup_file, std::strerror(error), set_aside[0] != '\0' ? "; " : "", set_aside,
-                      set_aside[0] != '\0' ? " holds the old backup" : "");
+                      "krestix: cannot move %s aside: %s and the nine names after it (up to %s) are all taken by "
+                      "old backups that earlier runs left; remove them\n",
+                      replacement.old_name, replacement.aside, last);
+        queue_note(report);
+        break;
+    case Replacement::Step::putting_back:
+        std::snprintf(report, sizeof report, "krestix: cannot rename %s back to %s: %s; %s holds the old backup\n",
+                      replacement.aside, replacement.old_name, std::strerror(replacement.error), replacement.aside);
+        queue_note(report);
+        break;
+    case Replacement::Step::none:
+    case Replacement::Step::removing_aside:
+        break;
     }
+    std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", new_backup_name, target_file,
+                  std::strerror(error));
     queue_note(report);
 }
 
@@ -366,17 +384,17 @@ bool copy_file_durably(std::FILE* source, const char* source_file, const char* t
         discard_new_backup();
         return false;
     }
-    char set_aside[NAME_BUFFER_SIZE + 16];
-    if (!replace_file(new_backup_name, target_file, set_aside, sizeof set_aside)) {
-        queue_replace_failure_note(target_file, set_aside);
+    Replacement replacement{};
+    if (!replace_file(new_backup_name, target_file, replacement)) {
+        queue_replace_failure_notes(target_file, replacement);
         discard_new_backup();
         return false;
     }
     new_backup_exists = false;
-    if (set_aside[0] != '\0') {
+    if (replacement.failed_step == Replacement::Step::removing_aside) {
         char report[3 * NAME_BUFFER_SIZE + 96];
         std::snprintf(report, sizeof report, "krestix: cannot remove %s, the old backup that %s replaced: %s\n",
-                      set_aside, target_file, std::strerror(errno));
+                      replacement.aside, replacement.old_name, std::strerror(replacement.error));
         queue_note(report);
     }
     stop_if_interrupted();

@@ -60,6 +60,12 @@ std::size_t print_entries(const LogoBytes& bytes)
 void print_backup_verdict(std::FILE* league, std::int64_t length)
 {
     char line[3 * NAME_BUFFER_SIZE + 160];
+    if (is_link_to_own_backup(league_name, backup_name)) {
+        std::snprintf(line, sizeof line, "%s is a link to its own backup %s: no restore is possible\n", league_name,
+                      backup_name);
+        print_text(line);
+        return;
+    }
     std::FILE* backup = open_lone_regular_file(backup_name);
     if (backup == nullptr) {
         if (errno != 0) {

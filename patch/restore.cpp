@@ -201,6 +201,11 @@ void restore_league()
     if (opening != LeagueOpening::opened) {
         refuse(std::strerror(errno));
     }
+    if (is_link_to_own_backup(league_name, backup_name)) {
+        char why[NAME_BUFFER_SIZE + 64];
+        std::snprintf(why, sizeof why, "it is a link to its own backup %s", backup_name);
+        refuse(why);
+    }
     std::FILE* backup = open_backup_or_refuse();
     FileIdentity backup_identity{};
     if (!record_league_to_patch(league) || !identify_file(backup, backup_identity)) {

@@ -107,14 +107,28 @@ std::int64_t length_of(std::FILE* stream);
 // is on stable storage. Returns false when either step fails.
 bool sync_file(std::FILE* stream);
 
+// What replace_file did on its way where it had to move the old file at to
+// aside first (DOS, which renames onto no name; Windows, for a second name of
+// the open league), so that the core can say which step failed.
+struct Replacement {
+    enum class Step {
+        none,           // no step of its own failed
+        moving_aside,   // the old file could not be renamed to aside
+        no_name_aside,  // aside and the nine names after it are all taken
+        putting_back,   // from could not take to's name, nor the old file its own again: aside holds it
+        removing_aside, // from took to's name, but the old file at aside could not be removed
+    };
+    Step failed_step;
+    int error;          // the errno of that step
+    char old_name[96];  // to, as the system names it
+    char aside[96];     // the name the old file was set aside under, or was to be
+};
+
 // Puts the closed file from in the place of whatever has the name to, in one
 // step: a file, or a link, which is replaced as a name and never followed.
-// Returns false, with errno set, when that cannot be done. Where a platform
-// must first move the old file at to aside (DOS renames onto no name),
-// set_aside, of size bytes, receives the name of a file left holding that old
-// file (it could not be put back, or not be removed afterwards), and is empty
-// when none is left.
-bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size);
+// Returns false, with errno set, when that cannot be done; replacement says
+// which of its own steps failed, if one did, before or after.
+bool replace_file(const char* from, const char* to, Replacement& replacement);
 
 // Writes into name, of size bytes, the name that replace_file moves an old file
 // at backup_file aside to, for attempt 0 to 9, where a platform does so (DOS:

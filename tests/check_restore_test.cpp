@@ -118,6 +118,18 @@ TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
         << run.out;
 }
 
+TEST_F(CheckAndRestore, CheckSaysNoRestoreIsPossibleForALeagueThatIsALinkToItsBackup)
+{
+    write_file(path("L.BAK"), synthetic_league(16384));
+    std::filesystem::create_symlink("L.BAK", path("L.LGE"));
+
+    const RunResult run = krestix({"--check", "L"});
+
+    EXPECT_EQ(run.exit_status, 4);
+    EXPECT_NE(run.out.find("\nL.LGE is a link to its own backup L.BAK: no restore is possible\n"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(CheckAndRestore, RestoreUndoesAWholeRunAndAStoppedOne)
 {
     for (const std::size_t size : {std::size_t{16384}, std::size_t{7000}}) {
@@ -214,7 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                     std::filesystem::remove(folder / "L.BAK");
                     std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
                 },
-                "L.BAK is not a backup of its own (a link, a second name of a file, a folder or a device)"}),
+                "L.BAK is not a backup of its own (a link, a second name of a file, a folder or a device)"},
+        Refusal{"league_a_link_to_its_backup",
+                [](const std::filesystem::path& folder) {
+                    std::filesystem::remove(folder / "L.LGE");
+                    std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+                },
+                "it is a link to its own backup L.BAK"}),
     name_of<Refusal>);
 
 

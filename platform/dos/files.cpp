@@ -534,21 +534,20 @@ bool sync_file(std::FILE* stream)
     return dos_call(registers);
 }
 
-bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
+bool replace_file(const char* from, const char* to, Replacement& replacement)
 {
     // DOS renames onto no existing name. So that the old backup is never
     // lost, it is moved aside first, and deleted only once the new file
     // stands under its name; the disk reset after each rename puts the steps
     // on the disk in their order. A folder at to stays, and so does a
     // read-only file, which DOS would not let krestix delete afterwards.
-    if (size > 0) {
-        set_aside[0] = '\0';
-    }
+    replacement = {};
     char dos_from[DOS_NAME_SIZE];
     char dos_to[DOS_NAME_SIZE];
     if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
         return false;
     }
+    std::snprintf(replacement.old_name, sizeof replacement.old_name, "%s", dos_to);
     std::uint16_t attributes = 0;
     if (!attributes_of(dos_to, attributes)) {
         return errno == ENOENT && rename_dos_file(dos_from, dos_to);
@@ -558,21 +557,35 @@ bool replace_file(const char* from, const char* to, char* set_aside, std::size_t
         return false;
     }
     char aside[DOS_NAME_SIZE];
-    if (!name_aside(dos_to, aside) || !rename_dos_file(dos_to, aside)) {
+    const bool named = name_aside(dos_to, aside);
+    std::snprintf(replacement.aside, sizeof replacement.aside, "%s", aside);
+    if (!named) {
+        if (errno == EEXIST) {
+            replacement.failed_step = Replacement::Step::no_name_aside;
+            replacement.error = errno;
+            static_cast<void>(name_set_aside_file(replacement.aside, sizeof replacement.aside, dos_to, 0));
+        }
+        return false;
+    }
+    if (!rename_dos_file(dos_to, aside)) {
+        replacement.failed_step = Replacement::Step::moving_aside;
+        replacement.error = errno;
         return false;
     }
     write_dos_buffers();
     if (!rename_dos_file(dos_from, dos_to)) {
         const int error = errno;
         if (!rename_dos_file(aside, dos_to)) {
-            std::snprintf(set_aside, size, "%s", aside);
+            replacement.failed_step = Replacement::Step::putting_back;
+            replacement.error = errno;
         }
         errno = error;
         return false;
     }
     write_dos_buffers();
     if (!delete_dos_file(aside)) {
-        std::snprintf(set_aside, size, "%s", aside);
+        replacement.failed_step = Replacement::Step::removing_aside;
+        replacement.error = errno;
     }
     return true;
 }

@@ -1,10 +1,10 @@
-// File services for POSIX systems: the league checked and locked with flock,
-// an exclusive create with the league's permission bits, the league's
-// modification time, and on Linux the system's own copy: a clone (FICLONE),
-// then an in-kernel copy (copy_file_range), extent by extent for a league with
-// holes. The services that WASI gives in the same calls (the fsync of the file
-// and of its folder, rename, which replaces a name in one step, the exclusive
-// create) are in platform/posix_wasi/files.cpp.
+// File services for POSIX systems: the league locked with flock, and on Linux
+// the system's own copy: a clone (FICLONE), then an in-kernel copy
+// (copy_file_range), extent by extent for a league with holes. What WASI gives
+// in the same calls (the league checked, the exclusive create with the
+// league's permission bits, the modification time, the fsync of the file and
+// of its folder, rename, which replaces a name in one step) is in
+// platform/posix_wasi/files.cpp.
 #include "platform/files.h"
 
 #include <array>
@@ -53,55 +53,24 @@ bool open_closed_standard_streams()
 // the stream that the backup reads and closes, until the process ends.
 int league_lock_descriptor = -1;
 
-// A POSIX file system: flags can change, links are counted, times are kept.
-constexpr FileSystemTraits POSIX_FILES{true, false, false};
-
 } // namespace
 
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+// A POSIX file system: flags can change, links are counted, times are kept.
+const FileSystemTraits FILE_SYSTEM_TRAITS{true, false, false};
+
+LeagueOpening lock_league(int descriptor)
 {
-    *stream = nullptr;
-    struct stat facts {};
-    const int descriptor = open_without_waiting(name, 0, facts);
-    if (descriptor < 0) {
-        // A socket cannot be opened at all (ENXIO); what stands there says
-        // whether the open failed on a league or on something else.
-        const int error = errno;
-        if (stat(name, &facts) == 0 && !S_ISREG(facts.st_mode)) {
-            return LeagueOpening::not_a_regular_file;
-        }
-        errno = error;
-        return LeagueOpening::failed;
-    }
-    if (!S_ISREG(facts.st_mode)) {
-        static_cast<void>(close(descriptor));
-        return LeagueOpening::not_a_regular_file;
-    }
     // A file system that offers no locks at all (ENOLCK, EINVAL, EOPNOTSUPP)
     // leaves the league unlocked rather than unusable.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            static_cast<void>(close(descriptor));
             return LeagueOpening::in_use;
         }
-        if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
-            close_keeping_errno(descriptor);
-            return LeagueOpening::failed;
-        }
-    } else {
-        league_lock_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-        if (league_lock_descriptor < 0) {
-            close_keeping_errno(descriptor);
-            return LeagueOpening::failed;
-        }
+        return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP ? LeagueOpening::opened
+                                                                         : LeagueOpening::failed;
     }
-    *stream = stream_for_reading(descriptor, POSIX_FILES);
-    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
-}
-
-std::FILE* open_lone_regular_file(const char* name)
-{
-    return open_lone_regular_file_with(name, POSIX_FILES);
+    league_lock_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    return league_lock_descriptor >= 0 ? LeagueOpening::opened : LeagueOpening::failed;
 }
 
 namespace {
@@ -319,9 +288,4 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
         }
     }
     return copy_league_in_kernel(fileno(source), fileno(target));
-}
-
-bool copy_modification_time(std::FILE* source, std::FILE* target)
-{
-    return copy_modification_time_with(source, target, POSIX_FILES);
 }

@@ -48,9 +48,13 @@ int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
     return descriptor;
 }
 
-std::FILE* stream_for_reading(int descriptor, const FileSystemTraits& traits)
+namespace {
+
+// The stream for reading in binary mode of the regular file open as
+// descriptor, or nullptr with errno set and the descriptor closed.
+std::FILE* stream_for_reading(int descriptor)
 {
-    if (traits.flags_can_change) {
+    if (FILE_SYSTEM_TRAITS.flags_can_change) {
         const int flags = fcntl(descriptor, F_GETFL);
         if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             close_keeping_errno(descriptor);
@@ -64,7 +68,41 @@ std::FILE* stream_for_reading(int descriptor, const FileSystemTraits& traits)
     return stream;
 }
 
-std::FILE* open_lone_regular_file_with(const char* name, const FileSystemTraits& traits)
+} // namespace
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+{
+    *stream = nullptr;
+    struct stat facts {};
+    const int descriptor = open_without_waiting(name, 0, facts);
+    if (descriptor < 0) {
+        // A socket cannot be opened at all (ENXIO); what stands there says
+        // whether the open failed on a league or on something else.
+        const int error = errno;
+        if (stat(name, &facts) == 0 && !S_ISREG(facts.st_mode)) {
+            return LeagueOpening::not_a_regular_file;
+        }
+        errno = error;
+        return LeagueOpening::failed;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        static_cast<void>(close(descriptor));
+        return LeagueOpening::not_a_regular_file;
+    }
+    const LeagueOpening locked = lock_league(descriptor);
+    if (locked != LeagueOpening::opened) {
+        if (locked == LeagueOpening::in_use) {
+            static_cast<void>(close(descriptor));
+        } else {
+            close_keeping_errno(descriptor);
+        }
+        return locked;
+    }
+    *stream = stream_for_reading(descriptor);
+    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+std::FILE* open_lone_regular_file(const char* name)
 {
     struct stat facts {};
     const int descriptor = open_without_waiting(name, O_NOFOLLOW, facts);
@@ -75,13 +113,13 @@ std::FILE* open_lone_regular_file_with(const char* name, const FileSystemTraits&
         }
         return nullptr;
     }
-    const bool lone = facts.st_nlink == 1 || (facts.st_nlink == 0 && traits.zero_links_mean_uncounted);
+    const bool lone = facts.st_nlink == 1 || (facts.st_nlink == 0 && FILE_SYSTEM_TRAITS.zero_links_mean_uncounted);
     if (!S_ISREG(facts.st_mode) || !lone) {
         static_cast<void>(close(descriptor));
         errno = 0;
         return nullptr;
     }
-    return stream_for_reading(descriptor, traits);
+    return stream_for_reading(descriptor);
 }
 
 std::FILE* create_new_file(const char* name, std::FILE* like)
@@ -110,7 +148,7 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     return stream;
 }
 
-bool copy_modification_time_with(std::FILE* source, std::FILE* target, const FileSystemTraits& traits)
+bool copy_modification_time(std::FILE* source, std::FILE* target)
 {
     struct stat facts {};
     if (fstat(fileno(source), &facts) != 0) {
@@ -120,7 +158,7 @@ bool copy_modification_time_with(std::FILE* source, std::FILE* target, const Fil
         {0, UTIME_OMIT},
         facts.st_mtim
     };
-    return futimens(fileno(target), times) == 0 || (traits.times_may_be_missing && errno == ENOTSUP);
+    return futimens(fileno(target), times) == 0 || (FILE_SYSTEM_TRAITS.times_may_be_missing && errno == ENOTSUP);
 }
 
 std::FILE* open_file(const char* name, const char* mode)
@@ -165,11 +203,9 @@ bool sync_file(std::FILE* stream)
     return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
 }
 
-bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
+bool replace_file(const char* from, const char* to, Replacement& replacement)
 {
-    if (size > 0) {
-        set_aside[0] = '\0';
-    }
+    replacement = {};
     return std::rename(from, to) == 0;
 }
 

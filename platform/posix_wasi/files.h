@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/files.h"
+
 // Closes descriptor, keeping the errno of the failure that made the caller
 // give it up.
 void close_keeping_errno(int descriptor);
@@ -30,12 +32,12 @@ struct FileSystemTraits {
     bool times_may_be_missing;
 };
 
-// The stream for reading in binary mode of the regular file open as
-// descriptor, or nullptr with errno set and the descriptor closed.
-std::FILE* stream_for_reading(int descriptor, const FileSystemTraits& traits);
+// How the platform that compiles this folder differs, which its own files.cpp
+// defines.
+extern const FileSystemTraits FILE_SYSTEM_TRAITS;
 
-// open_lone_regular_file of platform/files.h, on a file system with traits.
-std::FILE* open_lone_regular_file_with(const char* name, const FileSystemTraits& traits);
-
-// copy_modification_time of platform/files.h, on a file system with traits.
-bool copy_modification_time_with(std::FILE* source, std::FILE* target, const FileSystemTraits& traits);
+// Locks the league open as descriptor against other runs until the process
+// ends, as the platform can: opened when locked (or when the platform or its
+// file system has no locks), in_use when another run holds it, failed with
+// errno set. Defined by the platform's own files.cpp; descriptor stays open.
+LeagueOpening lock_league(int descriptor);

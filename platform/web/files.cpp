@@ -10,42 +10,17 @@
 // the same calls as POSIX is in platform/posix_wasi/files.cpp.
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/posix_wasi/files.h"
-
-namespace {
 
 // The page's in-memory files: no flags can change, no links are counted and
 // no times kept.
-constexpr FileSystemTraits PAGE_FILES{false, true, true};
+const FileSystemTraits FILE_SYSTEM_TRAITS{false, true, true};
 
-} // namespace
-
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+LeagueOpening lock_league(int descriptor)
 {
-    *stream = nullptr;
-    struct stat facts {};
-    const int descriptor = open_without_waiting(name, 0, facts);
-    if (descriptor < 0) {
-        return LeagueOpening::failed;
-    }
-    if (!S_ISREG(facts.st_mode)) {
-        static_cast<void>(close(descriptor));
-        return LeagueOpening::not_a_regular_file;
-    }
-    *stream = stream_for_reading(descriptor, PAGE_FILES);
-    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
-}
-
-std::FILE* open_lone_regular_file(const char* name)
-{
-    return open_lone_regular_file_with(name, PAGE_FILES);
+    // A run is the only one in the page's folder.
+    static_cast<void>(descriptor);
+    return LeagueOpening::opened;
 }
 
 SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
@@ -54,9 +29,4 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
     static_cast<void>(source);
     static_cast<void>(target);
     return SystemCopy::not_offered;
-}
-
-bool copy_modification_time(std::FILE* source, std::FILE* target)
-{
-    return copy_modification_time_with(source, target, PAGE_FILES);
 }

@@ -190,8 +190,8 @@ bool is_second_name_of_locked_league(const wchar_t* wide_name)
 // takes its name, and the aside name is removed, as replace_file does it on
 // DOS. A link that Wine does not show is never renamed or removed this way,
 // since Wine would rename or remove the file it leads to.
-bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide_to, const char* to, char* set_aside,
-                                   std::size_t size)
+bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide_to, const char* to,
+                                   Replacement& replacement)
 {
     char aside[WIDE_NAME_SIZE * 3];
     wchar_t wide_aside[WIDE_NAME_SIZE];
@@ -203,25 +203,35 @@ bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide
         moved = MoveFileExW(wide_to, wide_aside, MOVEFILE_WRITE_THROUGH) != 0;
         if (!moved && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
             set_errno_from_last_error();
+            replacement.failed_step = Replacement::Step::moving_aside;
+            replacement.error = errno;
+            std::snprintf(replacement.aside, sizeof replacement.aside, "%s", aside);
             return false;
         }
     }
     if (!moved) {
         errno = EEXIST;
+        replacement.failed_step = Replacement::Step::no_name_aside;
+        replacement.error = errno;
+        static_cast<void>(name_set_aside_file(replacement.aside, sizeof replacement.aside, to, 0));
         return false;
     }
+    std::snprintf(replacement.aside, sizeof replacement.aside, "%s", aside);
     if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         set_errno_from_last_error();
         const int error = errno;
         if (MoveFileExW(wide_aside, wide_to, MOVEFILE_WRITE_THROUGH) == 0) {
-            std::snprintf(set_aside, size, "%s", aside);
+            set_errno_from_last_error();
+            replacement.failed_step = Replacement::Step::putting_back;
+            replacement.error = errno;
         }
         errno = error;
         return false;
     }
     if (DeleteFileW(wide_aside) == 0) {
         set_errno_from_last_error();
-        std::snprintf(set_aside, size, "%s", aside);
+        replacement.failed_step = Replacement::Step::removing_aside;
+        replacement.error = errno;
     }
     return true;
 }
@@ -406,11 +416,10 @@ bool sync_file(std::FILE* stream)
     return true;
 }
 
-bool replace_file(const char* from, const char* to, char* set_aside, std::size_t size)
+bool replace_file(const char* from, const char* to, Replacement& replacement)
 {
-    if (size > 0) {
-        set_aside[0] = '\0';
-    }
+    replacement = {};
+    std::snprintf(replacement.old_name, sizeof replacement.old_name, "%s", to);
     wchar_t wide_from[WIDE_NAME_SIZE];
     wchar_t wide_to[WIDE_NAME_SIZE];
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
@@ -422,7 +431,7 @@ bool replace_file(const char* from, const char* to, char* set_aside, std::size_t
     const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
     set_errno_from_last_error();
     if (refused && is_second_name_of_locked_league(wide_to)) {
-        return replace_second_name_of_league(wide_from, wide_to, to, set_aside, size);
+        return replace_second_name_of_league(wide_from, wide_to, to, replacement);
     }
     return false;
 }

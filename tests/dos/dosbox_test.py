@@ -523,6 +523,7 @@ def messages_table():
     old_backup = b"an old backup\r\n" * 40
     failed = "Disk or device error"
     rename_failed = "krestix: cannot rename GLIX.NEW to GLIX.BAK: %s\n"
+    aside_failed = "krestix: cannot rename GLIX.BAK to GLIX.OLD: %s\n"
     untouched = {"GLIX.LGE": original, "GLIX.BAK": old_backup}
     moved_aside = {"GLIX.LGE": original, "GLIX.OLD": old_backup}
     new_names = ["GLIX.NEW"] + ["GLIX.NE%d" % n for n in range(1, 10)]
@@ -537,10 +538,11 @@ def messages_table():
         ("the new file's modification time", "2 E 57", untouched, 1,
          ["krestix: cannot set the modification time of GLIX.NEW: %s\n" % failed]),
         ("the commit of the new file", "1 E 68", untouched, 1, ["krestix: cannot sync GLIX.NEW: %s\n" % failed]),
-        ("the rename of the old backup aside", "1 E 56", untouched, 1, [rename_failed % failed]),
+        ("the rename of the old backup aside", "1 E 56", untouched, 1, [aside_failed % failed, rename_failed % failed]),
         ("the rename of the new file to the backup's name", "2 E 56", untouched, 1, [rename_failed % failed]),
         ("that rename and the rename of the old backup back", "2 R 56", moved_aside, 1,
-         ["krestix: cannot rename GLIX.NEW to GLIX.BAK: %s; GLIX.OLD holds the old backup\n" % failed]),
+         ["krestix: cannot rename GLIX.OLD back to GLIX.BAK: %s; GLIX.OLD holds the old backup\n" % failed,
+          rename_failed % failed]),
         ("the delete of the old backup after the rename", "1 E 41",
          {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.OLD": old_backup}, 0,
          ["krestix: cannot remove GLIX.OLD, the old backup that GLIX.BAK replaced: %s\n" % failed]),
@@ -569,7 +571,8 @@ def messages_table():
              expect_screen([COPY_FAILED_TEXTS, rename_failed % "Access denied"], 1,
                            {"GLIX.LGE": original, "GLIX.BAK": None})),
         Case("a backup that DOS cannot rename (immutable on the host)", dict(untouched), on_screen("GLIX"),
-             expect_screen([COPY_FAILED_TEXTS, rename_failed % "File not found"], 1, untouched),
+             expect_screen([COPY_FAILED_TEXTS, aside_failed % "File not found", rename_failed % "File not found"], 1,
+                           untouched),
              prepare=lambda folder: make_immutable(folder / "GLIX.BAK")),
         Case("all ten names for the new file taken", dict(untouched, **left), on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS] + [
@@ -580,8 +583,8 @@ def messages_table():
         Case("all ten names for the old backup taken", dict(untouched, **taken), on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: GLIX.OL9 is an older backup that an earlier run set aside; "
                             "it is kept (GLIX.BAK is the backup)\n", "krestix: cannot move GLIX.BAK aside: GLIX.OLD and "
-                            "the nine names after it are all taken by old backups that earlier runs left; remove "
-                            "them\n"], 1, dict(untouched, **taken))),
+                            "the nine names after it (up to GLIX.OL9) are all taken by old backups that earlier runs "
+                            "left; remove them\n", rename_failed % "File exists"], 1, dict(untouched, **taken))),
     ]
     return cases
 
