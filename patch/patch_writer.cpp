@@ -95,12 +95,19 @@ void verify_logo_bytes_or_stop(const LogoBytes& bytes)
     }
 }
 
-// True when the file open as stream is the one the backup read.
-bool is_recorded_league(std::FILE* stream)
+// What identifying an open file as the recorded league found.
+enum class Recorded { same, other, unknown };
+
+// Whether the file open as stream is the one the backup read; unknown, with
+// errno set, when it cannot be identified.
+Recorded compare_with_recorded_league(std::FILE* stream)
 {
     FileIdentity identity{};
-    return identify_file(stream, identity) && identity.volume == league_identity.volume &&
-           identity.index == league_identity.index;
+    if (!identify_file(stream, identity)) {
+        return Recorded::unknown;
+    }
+    return identity.volume == league_identity.volume && identity.index == league_identity.index ? Recorded::same
+                                                                                                  : Recorded::other;
 }
 
 } // namespace
@@ -147,14 +154,15 @@ UpdateOpening open_recorded_league_for_update()
     if (league_stream == nullptr) {
         return UpdateOpening::failed;
     }
-    const bool unbuffered = std::setvbuf(league_stream, nullptr, _IONBF, 0) == 0;
-    const int error = errno;
-    const bool recorded = unbuffered && is_recorded_league(league_stream);
-    if (!unbuffered || !recorded) {
+    const Recorded recorded = std::setvbuf(league_stream, nullptr, _IONBF, 0) == 0
+                                  ? compare_with_recorded_league(league_stream)
+                                  : Recorded::unknown;
+    if (recorded != Recorded::same) {
+        const int error = errno;
         static_cast<void>(std::fclose(league_stream));
         league_stream = nullptr;
         errno = error;
-        return unbuffered ? UpdateOpening::replaced : UpdateOpening::failed;
+        return recorded == Recorded::other ? UpdateOpening::replaced : UpdateOpening::failed;
     }
     return UpdateOpening::opened;
 }
@@ -171,14 +179,15 @@ void close_and_verify_league_or_stop()
     if (check == nullptr) {
         stop_after_unverified_read_back(std::strerror(errno));
     }
-    const bool same_file = is_recorded_league(check);
+    const Recorded recorded = compare_with_recorded_league(check);
+    const bool same_file = recorded == Recorded::same;
     LogoBytes bytes{};
     const bool read = same_file && read_logo_bytes(check, bytes);
     const int error = errno;
     if (std::fclose(check) != 0 && read) {
         stop_after_unverified_read_back(std::strerror(errno));
     }
-    if (!same_file) {
+    if (recorded == Recorded::other) {
         stop_after_unverified_read_back("it was replaced during the run");
     }
     if (!read) {
