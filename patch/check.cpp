@@ -66,17 +66,10 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         print_text(line);
         return;
     }
-    std::FILE* backup = open_lone_regular_file(backup_name);
+    char why[2 * NAME_BUFFER_SIZE + 128];
+    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
     if (backup == nullptr) {
-        if (errno != 0) {
-            std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, std::strerror(errno));
-        } else if (file_exists(backup_name)) {
-            std::snprintf(line, sizeof line,
-                          "%s is not a backup of its own (a link, a second name of a file, a folder or a device)\n",
-                          backup_name);
-        } else {
-            std::snprintf(line, sizeof line, "%s is missing: no restore is possible\n", backup_name);
-        }
+        std::snprintf(line, sizeof line, "%s: no restore is possible\n", why);
         print_text(line);
         return;
     }

@@ -106,6 +106,24 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
     }
 }
 
+std::FILE* open_own_backup(const char* backup_file, char* why, std::size_t size)
+{
+    std::FILE* backup = open_lone_regular_file(backup_file);
+    if (backup != nullptr) {
+        return backup;
+    }
+    if (errno != 0) {
+        std::snprintf(why, size, "%s cannot be read: %s", backup_file, std::strerror(errno));
+    } else if (file_exists(backup_file)) {
+        std::snprintf(why, size,
+                      "%s is not a backup of its own (a link, a second name of a file, a folder or a device)",
+                      backup_file);
+    } else {
+        std::snprintf(why, size, "%s is missing", backup_file);
+    }
+    return nullptr;
+}
+
 OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* league_file, const char* backup_file)
 {
     std::FILE* old_backup = open_lone_regular_file(backup_file);

@@ -3,6 +3,7 @@
 // the league as it stands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +27,12 @@ struct BackupComparison {
 // interrupt ends the process between blocks.
 BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t length, std::FILE* backup,
                                             bool stop_at_first);
+
+// Opens backup_file for reading as a backup of its own: a regular file with
+// this one name. Returns nullptr, with why, of size bytes, saying what stands
+// there instead ("NAME is missing", "NAME cannot be read: REASON", "NAME is not
+// a backup of its own (...)").
+std::FILE* open_own_backup(const char* backup_file, char* why, std::size_t size);
 
 // What the keep rule decided on an old backup.
 enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };

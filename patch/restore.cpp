@@ -43,21 +43,12 @@ namespace {
 // why it cannot be the league's backup.
 std::FILE* open_backup_or_refuse()
 {
-    std::FILE* backup = open_lone_regular_file(backup_name);
-    if (backup != nullptr) {
-        return backup;
-    }
     char why[2 * NAME_BUFFER_SIZE + 128];
-    if (errno != 0) {
-        std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, std::strerror(errno));
-    } else if (file_exists(backup_name)) {
-        std::snprintf(why, sizeof why,
-                      "%s is not a backup of its own (a link, a second name of a file, a folder or a device)",
-                      backup_name);
-    } else {
-        std::snprintf(why, sizeof why, "%s is missing", backup_name);
+    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
+    if (backup == nullptr) {
+        refuse(why);
     }
-    refuse(why);
+    return backup;
 }
 
 // Makes league_name again from backup_name, when the league is gone, and ends
