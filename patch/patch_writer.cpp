@@ -167,33 +167,45 @@ UpdateOpening open_recorded_league_for_update()
     return UpdateOpening::opened;
 }
 
-void close_and_verify_league_or_stop()
+ReadBack sync_close_and_read_back(LogoBytes& bytes)
 {
     const bool synced = sync_file(league_stream);
     const bool closed = std::fclose(league_stream) == 0;
     league_stream = nullptr;
     if (!synced || !closed) {
-        stop_after_write_failure(LOGO_TABLE.front().offset);
+        return ReadBack::not_durable;
     }
     std::FILE* check = open_file(league_name, "rb");
     if (check == nullptr) {
-        stop_after_unverified_read_back(std::strerror(errno));
+        return ReadBack::unreadable;
     }
     const Recorded recorded = compare_with_recorded_league(check);
-    const bool same_file = recorded == Recorded::same;
-    LogoBytes bytes{};
-    const bool read = same_file && read_logo_bytes(check, bytes);
-    const int error = errno;
+    const bool read = recorded == Recorded::same && read_logo_bytes(check, bytes);
+    const int error = errno != 0 ? errno : EIO;
     if (std::fclose(check) != 0 && read) {
-        stop_after_unverified_read_back(std::strerror(errno));
+        return ReadBack::unreadable;
     }
     if (recorded == Recorded::other) {
+        return ReadBack::replaced;
+    }
+    errno = error;
+    return read ? ReadBack::read : ReadBack::unreadable;
+}
+
+void close_and_verify_league_or_stop()
+{
+    LogoBytes bytes{};
+    switch (sync_close_and_read_back(bytes)) {
+    case ReadBack::read:
+        verify_logo_bytes_or_stop(bytes);
+        return;
+    case ReadBack::not_durable:
+        stop_after_write_failure(LOGO_TABLE.front().offset);
+    case ReadBack::replaced:
         stop_after_unverified_read_back("it was replaced during the run");
+    case ReadBack::unreadable:
+        stop_after_unverified_read_back(std::strerror(errno));
     }
-    if (!read) {
-        stop_after_unverified_read_back(std::strerror(error != 0 ? error : EIO));
-    }
-    verify_logo_bytes_or_stop(bytes);
 }
 
 int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)

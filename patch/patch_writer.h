@@ -42,6 +42,16 @@ struct LogoBytes {
 // when a read fails.
 bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes);
 
+// What sync_close_and_read_back found.
+enum class ReadBack { read, not_durable, replaced, unreadable };
+
+// Syncs league_stream's file to stable storage, closes it, and reads what the
+// file holds at the table's offsets back into bytes through a new open of the
+// same file. Returns read, or not_durable when the sync or the close failed,
+// replaced when the name now leads to another file, and unreadable, with
+// errno set, when the new open or its read failed.
+ReadBack sync_close_and_read_back(LogoBytes& bytes);
+
 // Syncs league_stream's file to stable storage, closes it, and reads the 29
 // bytes back through a new open of the same file. Returns only when every one
 // holds its logo number; otherwise it ends the run with the restore message,

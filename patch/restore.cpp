@@ -155,20 +155,20 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
         ++written;
     }
     errno = 0;
-    const bool synced = sync_file(league_stream);
-    const bool closed = std::fclose(league_stream) == 0;
-    league_stream = nullptr;
-    if (!synced || !closed) {
-        stop_part_way("sync");
-    }
     LogoBytes read_back{};
-    std::FILE* check = open_file(league_name, "rb");
-    const bool read = check != nullptr && read_logo_bytes(check, read_back);
-    if (check != nullptr) {
-        static_cast<void>(std::fclose(check));
+    switch (sync_close_and_read_back(read_back)) {
+    case ReadBack::read:
+        break;
+    case ReadBack::not_durable:
+        stop_part_way("sync");
+    case ReadBack::replaced:
+        errno = EIO;
+        stop_part_way("read back");
+    case ReadBack::unreadable:
+        stop_part_way("read back");
     }
-    errno = EIO;
-    if (!read || std::memcmp(read_back.value, backup_bytes.value, sizeof read_back.value) != 0) {
+    if (std::memcmp(read_back.value, backup_bytes.value, sizeof read_back.value) != 0) {
+        errno = EIO;
         stop_part_way("read back");
     }
     return written;
