@@ -187,7 +187,8 @@ bool copy_league(const char* league_file)
 bool open_league_for_copy(const char* league_file, const char* backup_file)
 {
     char report[2 * NAME_BUFFER_SIZE + 64];
-    switch (open_league_for_reading(league_file, &backup_source)) {
+    const LeagueOpening opening = open_league_for_reading(league_file, &backup_source);
+    switch (opening) {
     case LeagueOpening::opened:
         if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0 ||
             !record_league_to_patch(backup_source)) {
@@ -203,11 +204,8 @@ bool open_league_for_copy(const char* league_file, const char* backup_file)
         }
         return true;
     case LeagueOpening::not_a_regular_file:
-        std::snprintf(report, sizeof report, "krestix: %s is not a regular file\n", league_file);
-        queue_note(report);
-        return false;
     case LeagueOpening::in_use:
-        std::snprintf(report, sizeof report, "krestix: %s is in use by another run\n", league_file);
+        describe_unopened_league(report, sizeof report, league_file, opening);
         queue_note(report);
         return false;
     case LeagueOpening::failed:
@@ -373,6 +371,17 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
 }
 
 } // namespace
+
+void describe_unopened_league(char* report, std::size_t size, const char* league_file, LeagueOpening opening)
+{
+    if (opening == LeagueOpening::not_a_regular_file) {
+        std::snprintf(report, size, "krestix: %s is not a regular file\n", league_file);
+    } else if (opening == LeagueOpening::in_use) {
+        std::snprintf(report, size, "krestix: %s is in use by another run\n", league_file);
+    } else {
+        std::snprintf(report, size, "krestix: cannot read %s: %s\n", league_file, std::strerror(errno));
+    }
+}
 
 bool copy_file_durably(std::FILE* source, const char* source_file, const char* target_file)
 {

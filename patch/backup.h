@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+
+#include "platform/files.h"
 
 // Copies league_file byte for byte to backup_file, printing its progress. The
 // copy goes into a new file beside backup_file, which is synced and then
@@ -13,6 +16,11 @@
 // removed, and backup_file is as it was unless only the folder's sync failed.
 // An interrupt ends the process here, with the new file removed.
 std::int16_t make_backup(const char* league_file, const char* backup_file);
+
+// Writes into report, of size bytes, the error stream's line for a league that
+// open_league_for_reading did not open: not a regular file, in use by another
+// run, or the system's reason (errno) it could not be read.
+void describe_unopened_league(char* report, std::size_t size, const char* league_file, LeagueOpening opening);
 
 // Copies the file open as source, named source_file, to target_file in the
 // same durable step: a new file beside target_file, written, given the

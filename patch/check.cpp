@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "patch/backup.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -17,13 +18,7 @@ namespace {
 [[noreturn]] void end_unreadable(LeagueOpening opening)
 {
     char report[NAME_BUFFER_SIZE + 160];
-    if (opening == LeagueOpening::not_a_regular_file) {
-        std::snprintf(report, sizeof report, "krestix: %s is not a regular file\n", league_name);
-    } else if (opening == LeagueOpening::in_use) {
-        std::snprintf(report, sizeof report, "krestix: %s is in use by another run\n", league_name);
-    } else {
-        std::snprintf(report, sizeof report, "krestix: cannot read %s: %s\n", league_name, std::strerror(errno));
-    }
+    describe_unopened_league(report, sizeof report, league_name, opening);
     print_error(report);
     end_run(EXIT_UNTOUCHED);
 }
