@@ -187,11 +187,10 @@ bool copy_league(const char* league_file)
 bool open_league_for_copy(const char* league_file, const char* backup_file)
 {
     char report[2 * NAME_BUFFER_SIZE + 64];
-    const LeagueOpening opening = open_league_for_reading(league_file, &backup_source);
+    const LeagueOpening opening = open_league_for_reading(league_file, &backup_source, LeagueLock::take);
     switch (opening) {
     case LeagueOpening::opened:
-        if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0 ||
-            !record_league_to_patch(backup_source)) {
+        if (std::setvbuf(backup_source, nullptr, _IONBF, 0) != 0 || !record_league_to_patch(backup_source)) {
             queue_failure_note_or_end_by_interrupt("read", league_file);
             return false;
         }
@@ -228,11 +227,16 @@ bool close_league_after_copy(const char* league_file)
 }
 
 // Copies the league into a new file beside backup_file, gives it the league's
-// modification time, syncs and closes it, and closes the league. Returns false,
-// with the reason kept, at the first step that fails.
-bool write_new_backup(const char* league_file, const char* backup_file)
+// modification time, syncs and closes it, and closes the league; made takes
+// the new file's identity. Returns false, with the reason kept, at the first
+// step that fails.
+bool write_new_backup(const char* league_file, const char* backup_file, FileIdentity& made)
 {
     bool written = create_new_backup(backup_file) && copy_league(league_file);
+    if (written && !identify_file(backup_target, made)) {
+        queue_failure_note_or_end_by_interrupt("identify", new_backup_name);
+        written = false;
+    }
     if (written && !copy_modification_time(backup_source, backup_target)) {
         queue_failure_note_or_end_by_interrupt("set the modification time of", new_backup_name);
         written = false;
@@ -252,13 +256,15 @@ bool write_new_backup(const char* league_file, const char* backup_file)
     return close_league_after_copy(league_file) && written;
 }
 
-// True when the file open as file holds the first bytes of the league open as
-// backup_source, and no more: what a copy of the league that was cut off
-// leaves. The league is put back at its start.
-bool holds_start_of_league(std::FILE* file)
+// True when the file open as file holds the first bytes of the file open as
+// original, and no more: what a copy of it that was cut off leaves. The
+// original is read from its start and put back there.
+bool holds_start_of(std::FILE* file, std::FILE* original)
 {
     const std::int64_t length = length_of(file);
-    if (length < 0 || length > league_length || std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+    const std::int64_t original_length = length_of(original);
+    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0) ||
+        std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
         return false;
     }
     bool same = true;
@@ -266,38 +272,79 @@ bool holds_start_of_league(std::FILE* file)
         const std::int64_t left = length - position;
         const std::size_t count =
             left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
-        same = std::fread(league_block, 1, count, backup_source) == count &&
+        same = std::fread(league_block, 1, count, original) == count &&
                std::fread(backup_block, 1, count, file) == count && std::memcmp(league_block, backup_block, count) == 0;
         position += static_cast<std::int64_t>(count);
     }
-    std::clearerr(backup_source);
-    return seek_to(backup_source, 0) && same;
+    std::clearerr(original);
+    return seek_to(original, 0) && same;
 }
 
-// Removes each new file that a run cut off by a crash or a power cut left
-// beside backup_file, where it holds the start of the league, which only an
-// unfinished copy of it can; names in a note whatever else stands at those
-// names, and keeps it.
-void clear_unfinished_copies(const char* league_file, const char* backup_file)
+// True when the file open as file is the file open as other.
+bool is_same_file(std::FILE* file, std::FILE* other)
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        char name[sizeof new_backup_name];
-        if (!name_new_file(name, sizeof name, backup_file, attempt) || !file_exists(name)) {
-            continue;
-        }
-        std::FILE* leftover = open_lone_regular_file(name);
-        const bool unfinished = leftover != nullptr && holds_start_of_league(leftover);
-        const bool closed = leftover == nullptr || std::fclose(leftover) == 0;
-        char report[3 * sizeof name + 128];
-        if (unfinished && closed && remove_file(name)) {
-            continue;
-        }
+    FileIdentity one{};
+    FileIdentity two{};
+    return other != nullptr && identify_file(file, one) && identify_file(other, two) && one.volume == two.volume &&
+           one.index == two.index;
+}
+
+// Removes the leftover name where it is an unfinished copy of league or of
+// backup (either may be nullptr), and names it in a note otherwise.
+void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, const char* league_file)
+{
+    std::FILE* leftover = open_lone_regular_file(name);
+    char report[3 * NAME_BUFFER_SIZE + 160];
+    if (leftover != nullptr && (is_same_file(leftover, league) || is_same_file(leftover, backup))) {
+        static_cast<void>(std::fclose(leftover));
         std::snprintf(report, sizeof report,
-                      "krestix: %s is not an unfinished copy of %s that krestix can remove; it is kept\n", name,
-                      league_file);
+                      "krestix: %s is not an unfinished copy: it is the file that %s or its backup leads to; it is "
+                      "kept\n",
+                      name, league_file);
         queue_note(report);
+        return;
+    }
+    const bool unfinished = leftover != nullptr && ((league != nullptr && holds_start_of(leftover, league)) ||
+                                                    (backup != nullptr && holds_start_of(leftover, backup)));
+    const bool closed = leftover == nullptr || std::fclose(leftover) == 0;
+    if (unfinished && closed && remove_file(name)) {
+        return;
+    }
+    std::snprintf(report, sizeof report,
+                  "krestix: %s is not an unfinished copy of %s that krestix can remove; it is kept\n", name,
+                  league_file);
+    queue_note(report);
+}
+
+} // namespace
+
+void clear_unfinished_copies(std::FILE* league, const char* league_file, const char* backup_file)
+{
+    std::FILE* backup = open_lone_regular_file(backup_file);
+    for (int attempt = 0; attempt < 2 * 10; ++attempt) {
+        // The backup's new files, then the league's, which --restore makes
+        // the league again in; on DOS the two are the same names.
+        char name[sizeof new_backup_name];
+        char backup_twin[sizeof new_backup_name];
+        const bool named = attempt < 10 ? name_new_file(name, sizeof name, backup_file, attempt)
+                                        : name_new_file(name, sizeof name, league_file, attempt - 10);
+        if (!named || !file_exists(name) ||
+            (attempt >= 10 && name_new_file(backup_twin, sizeof backup_twin, backup_file, attempt - 10) &&
+             std::strcmp(name, backup_twin) == 0)) {
+            continue;
+        }
+        clear_leftover(name, league, backup, league_file);
+    }
+    if (backup != nullptr) {
+        static_cast<void>(std::fclose(backup));
+    }
+    if (league != nullptr) {
+        std::clearerr(league);
+        static_cast<void>(seek_to(league, 0));
     }
 }
+
+namespace {
 
 // Gives backup_file back its old backup where a run cut off while the new one
 // was taking its name left that old one set aside and backup_file missing, and
@@ -383,21 +430,33 @@ void describe_unopened_league(char* report, std::size_t size, const char* league
     }
 }
 
-bool copy_file_durably(std::FILE* source, const char* source_file, const char* target_file)
+DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const char* target_file, Placing placing,
+                              FileIdentity& made)
 {
     backup_source = source;
     backup_being_made = target_file;
-    const bool written = write_new_backup(source_file, target_file);
+    const bool written = write_new_backup(source_file, target_file, made);
     stop_if_interrupted();
     if (!written) {
         discard_new_backup();
-        return false;
+        return DurableCopy::failed;
     }
     Replacement replacement{};
-    if (!replace_file(new_backup_name, target_file, replacement)) {
+    if (placing == Placing::only_free) {
+        if (!move_to_free_name(new_backup_name, target_file)) {
+            const int error = errno;
+            discard_new_backup();
+            if (error == EEXIST) {
+                return DurableCopy::name_taken;
+            }
+            errno = error;
+            queue_failure_note_or_end_by_interrupt("rename the new copy to", target_file);
+            return DurableCopy::failed;
+        }
+    } else if (!replace_file(new_backup_name, target_file, replacement)) {
         queue_replace_failure_notes(target_file, replacement);
         discard_new_backup();
-        return false;
+        return DurableCopy::failed;
     }
     new_backup_exists = false;
     if (replacement.failed_step == Replacement::Step::removing_aside) {
@@ -409,9 +468,9 @@ bool copy_file_durably(std::FILE* source, const char* source_file, const char* t
     stop_if_interrupted();
     if (!sync_folder_of(target_file)) {
         queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
-        return false;
+        return DurableCopy::folder_unsynced;
     }
-    return true;
+    return DurableCopy::made;
 }
 
 std::int16_t make_backup(const char* league_file, const char* backup_file)
@@ -424,7 +483,7 @@ std::int16_t make_backup(const char* league_file, const char* backup_file)
         return -1;
     }
     stop_if_interrupted();
-    clear_unfinished_copies(league_file, backup_file);
+    clear_unfinished_copies(backup_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
     switch (judge_old_backup(backup_source, league_length, league_file, backup_file)) {
     case OldBackup::kept:
@@ -444,7 +503,8 @@ std::int16_t make_backup(const char* league_file, const char* backup_file)
     case OldBackup::replace:
         break;
     }
-    if (!copy_file_durably(backup_source, league_file, backup_file)) {
+    FileIdentity made{};
+    if (copy_file_durably(backup_source, league_file, backup_file, Placing::replacing, made) != DurableCopy::made) {
         return -1;
     }
     print_text("done!");

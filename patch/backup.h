@@ -2,8 +2,8 @@
 // durable step, before any byte of the league changes.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -22,10 +22,34 @@ std::int16_t make_backup(const char* league_file, const char* backup_file);
 // run, or the system's reason (errno) it could not be read.
 void describe_unopened_league(char* report, std::size_t size, const char* league_file, LeagueOpening opening);
 
+// How copy_file_durably puts its new file at the target's name.
+enum class Placing {
+    replacing, // in the place of whatever has the name
+    only_free, // only while nothing stands at the name
+};
+
+// What copy_file_durably made of a copy.
+enum class DurableCopy {
+    made,           // the copy is in place and its folder synced
+    failed,         // a step failed: the new file is removed, the reason kept
+    name_taken,     // only_free, and something took the name meanwhile: it is left alone, the new file removed
+    folder_unsynced // the copy is in place, but its folder could not be synced: the reason kept
+};
+
 // Copies the file open as source, named source_file, to target_file in the
 // same durable step: a new file beside target_file, written, given the
-// source's modification time, synced, closed and put in target_file's place,
-// then the folder synced. Closes source. Returns false, with the reason kept
-// for the error stream and the new file removed, when any step fails. An
-// interrupt ends the process here, with the new file removed.
-bool copy_file_durably(std::FILE* source, const char* source_file, const char* target_file);
+// source's modification time, synced, closed and put at target_file's name as
+// placing says, then the folder synced. Closes source. Fills made with the
+// identity of the new file. An interrupt ends the process here, with the new
+// file removed.
+DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const char* target_file, Placing placing,
+                              FileIdentity& made);
+
+// Removes each new file that a copy cut off by a crash or a power cut left
+// beside league_file or backup_file (the backup's and, from --restore, the
+// league's), where it holds the start of the league open as league (nullptr
+// when there is none) or of the backup, which only an unfinished copy of one
+// of them can; names in a note whatever else stands at those names, the
+// league's or the backup's own file among them, and keeps it. The league is
+// put back at its start.
+void clear_unfinished_copies(std::FILE* league, const char* league_file, const char* backup_file);

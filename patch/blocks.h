@@ -11,7 +11,6 @@
 
 inline constexpr std::size_t COPY_BLOCK_SIZE = KRESTIX_COPY_BLOCK_SIZE;
 
-
 // The copy moves the league through the first; a comparison of the league
 // with its backup reads the backup into the second.
 extern char league_block[COPY_BLOCK_SIZE];

@@ -39,8 +39,8 @@ std::size_t print_entries(const LogoBytes& bytes)
         in_place += right ? 1 : 0;
         char line[128];
         if (bytes.present[index]) {
-            std::snprintf(line, sizeof line, "%s offset %s: holds %s, krestix writes %s%s\n", entry.label, offset,
-                          held, logo, right ? " (in place)" : "");
+            std::snprintf(line, sizeof line, "%s offset %s: holds %s, krestix writes %s%s\n", entry.label, offset, held,
+                          logo, right ? " (in place)" : "");
         } else {
             std::snprintf(line, sizeof line, "%s offset %s: the league ends before it, krestix writes %s\n",
                           entry.label, offset, logo);
@@ -51,7 +51,8 @@ std::size_t print_entries(const LogoBytes& bytes)
 }
 
 // Prints whether backup_name holds the league open as league, length bytes
-// long, as it was before krestix wrote to it.
+// long, as it was before krestix wrote to it, by the judgement --restore
+// makes.
 void print_backup_verdict(std::FILE* league, std::int64_t length)
 {
     char line[3 * NAME_BUFFER_SIZE + 160];
@@ -70,39 +71,87 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
     }
     const BackupComparison comparison =
         seek_to(league, 0) ? compare_league_with_backup(league, length, backup, false)
-                           : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false};
+                           : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false, {}, {}};
     const int error = errno;
     static_cast<void>(std::fclose(backup));
     char count[24];
     char first[24];
     format_number(count, sizeof count, comparison.differing_outside, 0);
     format_number(first, sizeof first, comparison.first_outside, 0);
-    switch (comparison.outcome) {
-    case BackupComparison::Outcome::compared:
-        if (comparison.differing_outside == 0) {
-            std::snprintf(line, sizeof line,
-                          "%s holds %s as it was before krestix wrote to it: krestix --restore can put it back\n",
-                          backup_name, league_name);
-        } else {
-            std::snprintf(line, sizeof line,
-                          "%s does not hold %s as it was: %s bytes differ outside the 29 offsets, the first at "
-                          "offset %s; no restore is possible\n",
-                          backup_name, league_name, count, first);
-        }
-        break;
-    case BackupComparison::Outcome::other_length:
-        std::snprintf(line, sizeof line, "%s does not hold %s as it was: it is of another length; no restore is possible\n",
+    switch (judge_backup_of_league(comparison)) {
+    case BackupVerdict::restorable:
+        std::snprintf(line, sizeof line,
+                      "%s holds %s as it was before krestix wrote to it: krestix --restore can put it back\n",
                       backup_name, league_name);
         break;
-    case BackupComparison::Outcome::league_unreadable:
+    case BackupVerdict::changed_outside:
+        std::snprintf(line, sizeof line,
+                      "%s does not hold %s as it was: %s %s outside the 29 offsets, the first at offset %s; no "
+                      "restore is possible\n",
+                      backup_name, league_name, count,
+                      comparison.differing_outside == 1 ? "byte differs" : "bytes differ", first);
+        break;
+    case BackupVerdict::changed_at_offsets:
+        std::snprintf(line, sizeof line,
+                      "%s was changed since %s was made, at offsets krestix writes, to values that are neither the "
+                      "backup's nor the logo numbers (",
+                      league_name, backup_name);
+        print_text(line);
+        print_changed_offsets(comparison, false);
+        std::snprintf(line, sizeof line, "); no restore is possible\n");
+        break;
+    case BackupVerdict::of_patched_league:
+        std::snprintf(line, sizeof line, "%s holds the logo numbers ", backup_name);
+        print_text(line);
+        print_logo_reach(comparison.backup_bytes, false);
+        std::snprintf(line, sizeof line,
+                      ": it is a backup of a league that krestix had already patched, not of %s as it was; no restore "
+                      "is possible\n",
+                      league_name);
+        break;
+    case BackupVerdict::other_length:
+        std::snprintf(line, sizeof line,
+                      "%s does not hold %s as it was: it is of another length; no restore is possible\n", backup_name,
+                      league_name);
+        break;
+    case BackupVerdict::league_unreadable:
         std::snprintf(line, sizeof line, "%s could not be compared with %s: %s\n", backup_name, league_name,
                       std::strerror(error));
         break;
-    case BackupComparison::Outcome::backup_unreadable:
+    case BackupVerdict::backup_unreadable:
         std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, std::strerror(error));
         break;
     }
     print_text(line);
+}
+
+// Says on the error stream, for a league that is missing, whether --restore
+// can make it again from its backup, by the judgement --restore makes.
+void report_whether_league_can_be_made_again()
+{
+    char why[2 * NAME_BUFFER_SIZE + 128];
+    char line[sizeof why + NAME_BUFFER_SIZE + 160];
+    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
+    if (backup == nullptr) {
+        std::snprintf(line, sizeof line, "krestix: %s: krestix --restore cannot make %s again\n", why, league_name);
+        print_error(line);
+        return;
+    }
+    const BackupVerdict verdict = judge_backup_alone(backup);
+    const int error = errno;
+    static_cast<void>(std::fclose(backup));
+    if (verdict == BackupVerdict::restorable) {
+        std::snprintf(line, sizeof line, "krestix: krestix --restore can make %s again from %s\n", league_name,
+                      backup_name);
+    } else if (verdict == BackupVerdict::of_patched_league) {
+        std::snprintf(line, sizeof line,
+                      "krestix: %s is a backup of a league that krestix had already patched: krestix --restore "
+                      "cannot make %s again from it\n",
+                      backup_name, league_name);
+    } else {
+        std::snprintf(line, sizeof line, "krestix: %s cannot be read: %s\n", backup_name, std::strerror(error));
+    }
+    print_error(line);
 }
 
 } // namespace
@@ -110,9 +159,19 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
 void check_league()
 {
     std::FILE* league = nullptr;
-    const LeagueOpening opening = open_league_for_reading(league_name, &league);
+    // No lock: a look at the league must never hold up a run or a restore.
+    const LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::none);
     if (opening != LeagueOpening::opened) {
-        end_unreadable(opening);
+        const int error = errno;
+        const bool missing = opening == LeagueOpening::failed && error == ENOENT && !file_exists(league_name);
+        errno = error;
+        char report[NAME_BUFFER_SIZE + 160];
+        describe_unopened_league(report, sizeof report, league_name, opening);
+        print_error(report);
+        if (missing) {
+            report_whether_league_can_be_made_again();
+        }
+        end_run(EXIT_UNTOUCHED);
     }
     const std::int64_t length = length_of(league);
     LogoBytes bytes{};

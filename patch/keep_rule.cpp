@@ -26,8 +26,8 @@ int logo_written_at(std::int64_t position)
 
 // Adds to comparison what the count bytes of league_bytes and backup_bytes,
 // from position on, show; returns false once stop_at_first has seen enough.
-bool compare_block(BackupComparison& comparison, const char* league_bytes, const char* backup_bytes,
-                   std::size_t count, std::int64_t position, bool stop_at_first)
+bool compare_block(BackupComparison& comparison, const char* league_bytes, const char* backup_bytes, std::size_t count,
+                   std::int64_t position, bool stop_at_first)
 {
     if (std::memcmp(league_bytes, backup_bytes, count) == 0) {
         return true;
@@ -58,12 +58,146 @@ bool compare_block(BackupComparison& comparison, const char* league_bytes, const
     return true;
 }
 
+// Keeps in comparison what the count bytes of each block, from position on,
+// hold at the table's offsets.
+void note_table_bytes(BackupComparison& comparison, std::size_t count, std::int64_t position)
+{
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        const std::int64_t at = LOGO_TABLE[index].offset - position;
+        if (at >= 0 && at < static_cast<std::int64_t>(count)) {
+            const auto in_block = static_cast<std::size_t>(at);
+            comparison.league_bytes.present[index] = true;
+            comparison.league_bytes.value[index] = static_cast<std::uint8_t>(league_block[in_block]);
+            comparison.backup_bytes.present[index] = true;
+            comparison.backup_bytes.value[index] = static_cast<std::uint8_t>(backup_block[in_block]);
+        }
+    }
+}
+
+// True when the league holds at entry index neither the backup's byte nor the
+// logo number: a change made since the backup.
+bool changed_at(const BackupComparison& comparison, std::size_t index)
+{
+    const std::uint8_t held = comparison.league_bytes.value[index];
+    return comparison.league_bytes.present[index] && held != comparison.backup_bytes.value[index] &&
+           held != LOGO_TABLE[index].logo_number;
+}
+
+// How many table offsets bytes holds, and how many of them hold their logo number.
+void count_logo_numbers(const LogoBytes& bytes, std::size_t& present, std::size_t& logo_numbers)
+{
+    present = 0;
+    logo_numbers = 0;
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        if (bytes.present[index]) {
+            ++present;
+            logo_numbers += bytes.value[index] == LOGO_TABLE[index].logo_number ? 1U : 0U;
+        }
+    }
+}
+
+// True when bytes, of a backup, hold the logo number at every table offset
+// they reach, and reach one: what a backup of a patched league holds.
+bool holds_logo_numbers_throughout(const LogoBytes& bytes)
+{
+    std::size_t present = 0;
+    std::size_t logo_numbers = 0;
+    count_logo_numbers(bytes, present, logo_numbers);
+    return present > 0 && logo_numbers == present;
+}
+
+void print_to(const char* text, bool to_error_stream)
+{
+    if (to_error_stream) {
+        print_error(text);
+    } else {
+        print_text(text);
+    }
+}
+
 } // namespace
+
+BackupVerdict judge_backup_of_league(const BackupComparison& comparison)
+{
+    switch (comparison.outcome) {
+    case BackupComparison::Outcome::compared:
+        break;
+    case BackupComparison::Outcome::other_length:
+        return BackupVerdict::other_length;
+    case BackupComparison::Outcome::league_unreadable:
+        return BackupVerdict::league_unreadable;
+    case BackupComparison::Outcome::backup_unreadable:
+        return BackupVerdict::backup_unreadable;
+    }
+    if (comparison.differing_outside != 0) {
+        return BackupVerdict::changed_outside;
+    }
+    if (holds_logo_numbers_throughout(comparison.backup_bytes)) {
+        return BackupVerdict::of_patched_league;
+    }
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        if (changed_at(comparison, index)) {
+            return BackupVerdict::changed_at_offsets;
+        }
+    }
+    return BackupVerdict::restorable;
+}
+
+BackupVerdict judge_backup_alone(std::FILE* backup)
+{
+    LogoBytes bytes{};
+    std::clearerr(backup);
+    if (!seek_to(backup, 0) || !read_logo_bytes(backup, bytes) || !seek_to(backup, 0)) {
+        return BackupVerdict::backup_unreadable;
+    }
+    return holds_logo_numbers_throughout(bytes) ? BackupVerdict::of_patched_league : BackupVerdict::restorable;
+}
+
+void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream)
+{
+    const char* separator = "at offset ";
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        if (!changed_at(comparison, index)) {
+            continue;
+        }
+        char offset[16];
+        char held[8];
+        char kept[8];
+        char logo[8];
+        format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
+        format_number(held, sizeof held, comparison.league_bytes.value[index], 0);
+        format_number(kept, sizeof kept, comparison.backup_bytes.value[index], 0);
+        format_number(logo, sizeof logo, LOGO_TABLE[index].logo_number, 0);
+        char text[NAME_BUFFER_SIZE + 96];
+        std::snprintf(text, sizeof text, "%s%s it holds %s, where %s holds %s and krestix writes %s", separator, offset,
+                      held, backup_name, kept, logo);
+        print_to(text, to_error_stream);
+        separator = "; at offset ";
+    }
+}
+
+void print_logo_reach(const LogoBytes& backup_bytes, bool to_error_stream)
+{
+    std::size_t present = 0;
+    std::size_t logo_numbers = 0;
+    count_logo_numbers(backup_bytes, present, logo_numbers);
+    char count[8];
+    char table[8];
+    format_number(count, sizeof count, static_cast<std::int64_t>(present), 0);
+    format_number(table, sizeof table, static_cast<std::int64_t>(LOGO_TABLE.size()), 0);
+    char text[64];
+    if (present == LOGO_TABLE.size()) {
+        std::snprintf(text, sizeof text, "at all %s offsets", count);
+    } else {
+        std::snprintf(text, sizeof text, "at all %s offsets that it reaches of the %s", count, table);
+    }
+    print_to(text, to_error_stream);
+}
 
 BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t length, std::FILE* backup,
                                             bool stop_at_first)
 {
-    BackupComparison comparison{BackupComparison::Outcome::compared, 0, -1, true};
+    BackupComparison comparison{BackupComparison::Outcome::compared, 0, -1, true, {}, {}};
     const std::int64_t backup_length = length_of(backup);
     if (backup_length < 0 || std::setvbuf(backup, nullptr, _IONBF, 0) != 0) {
         comparison.outcome = BackupComparison::Outcome::backup_unreadable;
@@ -89,6 +223,7 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
             comparison.outcome = BackupComparison::Outcome::other_length;
             return comparison;
         }
+        note_table_bytes(comparison, league_read, position);
         if (!compare_block(comparison, league_block, backup_block, league_read, position, stop_at_first)) {
             return comparison;
         }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "patch/patch_writer.h"
+
 // How a league and a backup of it compare.
 struct BackupComparison {
     enum class Outcome { compared, other_length, league_unreadable, backup_unreadable };
@@ -18,6 +20,10 @@ struct BackupComparison {
     // Whether the league holds its entry's logo number at every table offset
     // where the two differ.
     bool logo_numbers_only;
+    // What the two hold at the table's offsets, as the comparison read them
+    // (whole only when it compared the two to their ends).
+    LogoBytes league_bytes;
+    LogoBytes backup_bytes;
 };
 
 // Compares the league open as league, length bytes long, with the backup open
@@ -47,3 +53,32 @@ enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
 // that a backup is never kept, nor replaced, on a comparison that did not see
 // it whole.
 OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* league_file, const char* backup_file);
+
+// What a backup is to the league beside it, for --check and --restore alike.
+enum class BackupVerdict {
+    restorable,         // the league as it was: each table offset holds its byte or the logo number
+    changed_outside,    // bytes differ outside the table's offsets
+    changed_at_offsets, // a table offset holds neither the backup's byte nor the logo number
+    of_patched_league,  // the backup holds the logo number at every table offset it reaches
+    other_length,
+    league_unreadable,
+    backup_unreadable,
+};
+
+// Judges a whole comparison of a league with its backup.
+BackupVerdict judge_backup_of_league(const BackupComparison& comparison);
+
+// Judges the backup open as backup, at its start, as the source that a gone
+// league could be made again from: restorable, of_patched_league, or
+// backup_unreadable with errno set. The backup is put back at its start.
+BackupVerdict judge_backup_alone(std::FILE* backup);
+
+// Writes the table offsets at which comparison shows the league changed since
+// the backup, each with the three values, to standard output or to the error
+// stream: "at offset 315 it holds 7, where NAME.BAK holds 12 and krestix writes 236; ...".
+void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream);
+
+// Writes the words that say how far the backup's logo numbers reach, for a
+// backup judged of_patched_league: "at all 29 offsets", or "at all 15 offsets
+// that it reaches of the 29".
+void print_logo_reach(const LogoBytes& backup_bytes, bool to_error_stream);

@@ -27,8 +27,8 @@ bool ends_in(const char* text, const char* extension)
     }
     const char* tail = text + length - extension_length;
     for (std::size_t index = 0; index < extension_length; ++index) {
-        const char upper = tail[index] >= 'a' && tail[index] <= 'z' ? static_cast<char>(tail[index] - 'a' + 'A')
-                                                                    : tail[index];
+        const char upper =
+            tail[index] >= 'a' && tail[index] <= 'z' ? static_cast<char>(tail[index] - 'a' + 'A') : tail[index];
         if (upper != extension[index]) {
             return false;
         }
@@ -46,6 +46,22 @@ bool refuse_long_name(NameSource source)
     return false;
 }
 
+// Writes into backup the name of the backup of the league file league, which
+// ends in ".LGE" in any case: its extension ".BAK" in the case of the
+// league's, letter by letter, so that "G.lge" has "G.bak" and never shares
+// "G.BAK" with "G.LGE" where case tells names apart.
+void name_backup_of_league_file(char (&backup)[NAME_BUFFER_SIZE], const char* league)
+{
+    const std::size_t stem_length = std::strlen(league) - 4;
+    std::snprintf(backup, sizeof backup, "%.*s.BAK", static_cast<int>(stem_length), league);
+    for (std::size_t index = 1; index < 4; ++index) {
+        const char letter = league[stem_length + index];
+        if (letter >= 'a' && letter <= 'z') {
+            backup[stem_length + index] = static_cast<char>(backup[stem_length + index] - 'A' + 'a');
+        }
+    }
+}
+
 bool name_from_argument(const char* argument)
 {
     if (std::strlen(argument) > MAX_LEAGUE_NAME_LENGTH) {
@@ -53,10 +69,16 @@ bool name_from_argument(const char* argument)
     }
     std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);
     std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argument);
-    if (ends_in(argument, ".LGE") && !file_exists(league_name) && file_exists(argument)) {
-        const auto stem_length = static_cast<int>(std::strlen(argument) - 4);
+    if (!ends_in(argument, ".LGE") || file_exists(league_name)) {
+        return true;
+    }
+    // The league's own file name, as tab completion gives it; or, where the
+    // league is gone, the name of the league that its backup stands for.
+    char backup_of_file[NAME_BUFFER_SIZE];
+    name_backup_of_league_file(backup_of_file, argument);
+    if (file_exists(argument) || file_exists(backup_of_file)) {
         std::snprintf(league_name, sizeof league_name, "%s", argument);
-        std::snprintf(backup_name, sizeof backup_name, "%.*s.BAK", stem_length, argument);
+        std::snprintf(backup_name, sizeof backup_name, "%s", backup_of_file);
     }
     return true;
 }

@@ -72,10 +72,22 @@ void seek_league(std::int32_t offset)
     stop_after_write_failure(LOGO_TABLE.front().offset);
 }
 
-// Checks bytes, read back from the league, against the table, and ends the
-// run at the first entry whose byte is not its logo number.
-void verify_logo_bytes_or_stop(const LogoBytes& bytes)
+// Checks bytes and length, read back from the league, against the table and
+// the recorded length, and ends the run at the first entry whose byte is not
+// its logo number.
+void verify_logo_bytes_or_stop(const LogoBytes& bytes, std::int64_t length)
 {
+    if (length != league_length) {
+        char read[24];
+        char recorded[24];
+        format_number(read, sizeof read, length, 0);
+        format_number(recorded, sizeof recorded, league_length, 0);
+        char note[NAME_BUFFER_SIZE + 128];
+        std::snprintf(note, sizeof note, "krestix: %s reads back %s bytes long after writing it, not %s\n", league_name,
+                      read, recorded);
+        queue_note(note);
+        stop_after_write_failure(LOGO_TABLE.front().offset);
+    }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         const LogoAssignment& entry = LOGO_TABLE[index];
         const unsigned held = bytes.value[index];
@@ -107,7 +119,7 @@ Recorded compare_with_recorded_league(std::FILE* stream)
         return Recorded::unknown;
     }
     return identity.volume == league_identity.volume && identity.index == league_identity.index ? Recorded::same
-                                                                                                  : Recorded::other;
+                                                                                                : Recorded::other;
 }
 
 } // namespace
@@ -150,9 +162,12 @@ bool record_league_to_patch(std::FILE* league)
 
 UpdateOpening open_recorded_league_for_update()
 {
+    errno = 0;
     league_stream = open_file(league_name, "r+b");
     if (league_stream == nullptr) {
-        return UpdateOpening::failed;
+        // The name leads to something that is not a regular file, so not to
+        // the league that was backed up.
+        return errno == 0 ? UpdateOpening::replaced : UpdateOpening::failed;
     }
     const Recorded recorded = std::setvbuf(league_stream, nullptr, _IONBF, 0) == 0
                                   ? compare_with_recorded_league(league_stream)
@@ -167,7 +182,7 @@ UpdateOpening open_recorded_league_for_update()
     return UpdateOpening::opened;
 }
 
-ReadBack sync_close_and_read_back(LogoBytes& bytes)
+ReadBack sync_close_and_read_back(LogoBytes& bytes, std::int64_t& length)
 {
     const bool synced = sync_file(league_stream);
     const bool closed = std::fclose(league_stream) == 0;
@@ -175,12 +190,14 @@ ReadBack sync_close_and_read_back(LogoBytes& bytes)
     if (!synced || !closed) {
         return ReadBack::not_durable;
     }
-    std::FILE* check = open_file(league_name, "rb");
+    errno = 0;
+    std::FILE* check = open_file_for_read_back(league_name);
     if (check == nullptr) {
-        return ReadBack::unreadable;
+        return errno == 0 ? ReadBack::replaced : ReadBack::unreadable;
     }
     const Recorded recorded = compare_with_recorded_league(check);
-    const bool read = recorded == Recorded::same && read_logo_bytes(check, bytes);
+    length = recorded == Recorded::same ? length_of(check) : -1;
+    const bool read = recorded == Recorded::same && length >= 0 && read_logo_bytes(check, bytes);
     const int error = errno != 0 ? errno : EIO;
     if (std::fclose(check) != 0 && read) {
         return ReadBack::unreadable;
@@ -192,17 +209,29 @@ ReadBack sync_close_and_read_back(LogoBytes& bytes)
     return read ? ReadBack::read : ReadBack::unreadable;
 }
 
+void queue_replaced_after_writing_note(const char* doing)
+{
+    char note[3 * NAME_BUFFER_SIZE + 192];
+    std::snprintf(note, sizeof note,
+                  "krestix: %s was replaced during %s, after krestix wrote to it; the file now at %s was not written "
+                  "by krestix, and %s holds the league as it was\n",
+                  league_name, doing, league_name, backup_name);
+    queue_note(note);
+}
+
 void close_and_verify_league_or_stop()
 {
     LogoBytes bytes{};
-    switch (sync_close_and_read_back(bytes)) {
+    std::int64_t length = -1;
+    switch (sync_close_and_read_back(bytes, length)) {
     case ReadBack::read:
-        verify_logo_bytes_or_stop(bytes);
+        verify_logo_bytes_or_stop(bytes, length);
         return;
     case ReadBack::not_durable:
         stop_after_write_failure(LOGO_TABLE.front().offset);
     case ReadBack::replaced:
-        stop_after_unverified_read_back("it was replaced during the run");
+        queue_replaced_after_writing_note("the run");
+        end_run(EXIT_UNTOUCHED);
     case ReadBack::unreadable:
         stop_after_unverified_read_back(std::strerror(errno));
     }

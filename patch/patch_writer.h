@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "patch/logo_table.h"
+
 // Records the file open as league as the one the patch pass is to write, and
 // its length, as the backup does when it reads the league. Returns false,
 // with errno set, on failure.
@@ -33,8 +35,8 @@ void patch_logo_table();
 // The byte that a league holds at each entry's offset, in table order, and
 // whether it holds one there at all (the league may end before the offset).
 struct LogoBytes {
-    std::uint8_t value[29];
-    bool present[29];
+    std::uint8_t value[LOGO_TABLE.size()];
+    bool present[LOGO_TABLE.size()];
 };
 
 // Reads into bytes what the file open as stream, from its start, holds at
@@ -45,17 +47,27 @@ bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes);
 // What sync_close_and_read_back found.
 enum class ReadBack { read, not_durable, replaced, unreadable };
 
-// Syncs league_stream's file to stable storage, closes it, and reads what the
-// file holds at the table's offsets back into bytes through a new open of the
-// same file. Returns read, or not_durable when the sync or the close failed,
-// replaced when the name now leads to another file, and unreadable, with
-// errno set, when the new open or its read failed.
-ReadBack sync_close_and_read_back(LogoBytes& bytes);
+// Syncs league_stream's file to stable storage, closes it, and reads its
+// length and what it holds at the table's offsets back into length and bytes
+// through a new open of the same file, from the device where the system
+// allows. Returns read, or not_durable when the sync or the close failed,
+// replaced when the name now leads to another file (or to anything but a
+// regular file), and unreadable, with errno set, when the new open or its
+// read failed.
+ReadBack sync_close_and_read_back(LogoBytes& bytes, std::int64_t& length);
+
+// Keeps the note for a league whose name led to another file at the
+// read-back than the one krestix wrote, during doing ("the run", "the
+// restore"): the file now there was not written by krestix, and backup_name
+// holds the league as it was.
+void queue_replaced_after_writing_note(const char* doing);
 
 // Syncs league_stream's file to stable storage, closes it, and reads the 29
 // bytes back through a new open of the same file. Returns only when every one
 // holds its logo number; otherwise it ends the run with the restore message,
-// since none of the bytes written can be vouched for on disk.
+// since none of the bytes written can be vouched for on disk, or, when the
+// name now leads to a file krestix did not write, with EXIT_UNTOUCHED and no
+// advice to copy anything over it.
 void close_and_verify_league_or_stop();
 
 // Prints the restore message after first_message and ends the run with

@@ -11,13 +11,13 @@
 inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
 
 // Exit statuses, so that a calling program can tell what became of the league.
-inline constexpr int EXIT_PATCHED = 0;   // all 29 bytes written and the league closed cleanly
-inline constexpr int EXIT_UNTOUCHED = 1; // the run stopped before the league was opened for update
-inline constexpr int EXIT_USAGE = 2;     // the command line was wrong; no file was touched
-inline constexpr int EXIT_RESTORE = 3;   // the league may be changed; restore it from the backup
+inline constexpr int EXIT_PATCHED = 0;      // all 29 bytes written and the league closed cleanly
+inline constexpr int EXIT_UNTOUCHED = 1;    // the run stopped before the league was opened for update
+inline constexpr int EXIT_USAGE = 2;        // the command line was wrong; no file was touched
+inline constexpr int EXIT_RESTORE = 3;      // the league may be changed; restore it from the backup
 inline constexpr int EXIT_NOT_IN_PLACE = 4; // --check: not all 29 logo numbers are in the league
-inline constexpr int EXIT_ANSWERED = 0;  // --help or --version was answered; no file was touched
-inline constexpr int EXIT_UNWRITTEN = 1; // the answer to --help or --version could not be written
+inline constexpr int EXIT_ANSWERED = 0;     // --help or --version was answered; no file was touched
+inline constexpr int EXIT_UNWRITTEN = 1;    // the answer to --help or --version could not be written
 
 // The argument followed by ".LGE" and by ".BAK".
 extern char league_name[NAME_BUFFER_SIZE];

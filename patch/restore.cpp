@@ -15,13 +15,21 @@
 
 namespace {
 
+// Starts the error stream's line for a restore that is refused.
+void print_refusal_start()
+{
+    char start[NAME_BUFFER_SIZE + 48];
+    std::snprintf(start, sizeof start, "krestix: cannot restore %s: ", league_name);
+    print_error(start);
+}
+
 // Says on the error stream why nothing was restored, and ends the process
 // with EXIT_UNTOUCHED.
 [[noreturn]] void refuse(const char* why)
 {
-    char report[4 * NAME_BUFFER_SIZE + 320];
-    std::snprintf(report, sizeof report, "krestix: cannot restore %s: %s\n", league_name, why);
-    print_error(report);
+    print_refusal_start();
+    print_error(why);
+    print_error("\n");
     end_run(EXIT_UNTOUCHED);
 }
 
@@ -39,39 +47,176 @@ namespace {
     end_run(EXIT_RESTORE);
 }
 
+// Says on the error stream which byte did not read back as the backup holds
+// it, and ends the process as stop_part_way does.
+[[noreturn]] void stop_at_mismatch(std::size_t index, const LogoBytes& read_back, std::int64_t length,
+                                   const LogoBytes& backup_bytes)
+{
+    char offset[16];
+    char held[24];
+    char kept[8];
+    format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
+    format_number(kept, sizeof kept, backup_bytes.value[index], 0);
+    char report[3 * NAME_BUFFER_SIZE + 256];
+    if (read_back.present[index]) {
+        format_number(held, sizeof held, read_back.value[index], 0);
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was reported written, but its byte at offset %s reads back as %s, not %s's %s; "
+                      "the league may be partly restored, %s is kept: run krestix --restore again\n",
+                      league_name, offset, held, backup_name, kept, backup_name);
+    } else {
+        format_number(held, sizeof held, length, 0);
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was reported written, but it reads back %s bytes long, without its byte at offset "
+                      "%s (%s's %s); the league may be partly restored, %s is kept: run krestix --restore again\n",
+                      league_name, held, offset, backup_name, kept, backup_name);
+    }
+    print_error(report);
+    end_run(EXIT_RESTORE);
+}
+
+// Refuses the restore of a league that open_league_for_reading did not open,
+// naming what stands at its name.
+[[noreturn]] void refuse_unopened(LeagueOpening opening)
+{
+    char why[NAME_BUFFER_SIZE + 128];
+    const char* kind = kind_of_file_at(league_name);
+    if (opening == LeagueOpening::in_use) {
+        refuse("it is in use by another run");
+    }
+    if (opening == LeagueOpening::not_a_regular_file || (kind != nullptr && std::strcmp(kind, "a file") != 0)) {
+        std::snprintf(why, sizeof why, "it is %s, not a league file; krestix changes nothing there",
+                      kind != nullptr ? kind : "not a regular file");
+        refuse(why);
+    }
+    refuse(std::strerror(errno));
+}
+
 // Opens backup_name as a regular file of its own, or ends the process saying
-// why it cannot be the league's backup.
-std::FILE* open_backup_or_refuse()
+// why it cannot be the league's backup; missing says that the league is gone
+// too.
+std::FILE* open_backup_or_refuse(bool league_missing)
 {
     char why[2 * NAME_BUFFER_SIZE + 128];
     std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
-    if (backup == nullptr) {
-        refuse(why);
+    if (backup != nullptr) {
+        return backup;
     }
-    return backup;
+    if (league_missing) {
+        char both[sizeof why + 32];
+        if (file_exists(backup_name)) {
+            std::snprintf(both, sizeof both, "it is missing, and %s", why);
+        } else {
+            std::snprintf(both, sizeof both, "it is missing, and so is %s", backup_name);
+        }
+        refuse(both);
+    }
+    refuse(why);
+}
+
+// Refuses a backup that holds the logo numbers wherever it reaches: the
+// backup of a league krestix had already patched, not of the league as it was.
+[[noreturn]] void refuse_backup_of_patched_league(const LogoBytes& backup_bytes)
+{
+    char text[NAME_BUFFER_SIZE + 32];
+    print_refusal_start();
+    std::snprintf(text, sizeof text, "%s holds the logo numbers ", backup_name);
+    print_error(text);
+    print_logo_reach(backup_bytes, true);
+    print_error(" krestix writes: it is a backup of a league that krestix had already patched, not of the league as "
+                "it was, so it cannot put back what the league held before\n");
+    end_run(EXIT_UNTOUCHED);
+}
+
+// Checks the re-made league against the backup, both read whole, and ends the
+// process unless the name leads to the new file made and it holds the
+// backup's bytes.
+void verify_made_league_or_stop(const FileIdentity& made)
+{
+    errno = 0;
+    std::FILE* league = open_file_for_read_back(league_name);
+    FileIdentity identity{};
+    if (league == nullptr || !identify_file(league, identity) ||
+        !(identity.volume == made.volume && identity.index == made.index)) {
+        const int error = errno;
+        if (league != nullptr) {
+            static_cast<void>(std::fclose(league));
+        }
+        if (error != 0 && league == nullptr) {
+            errno = error;
+            stop_part_way("read back");
+        }
+        queue_replaced_after_writing_note("the restore");
+        end_run(EXIT_UNTOUCHED);
+    }
+    std::FILE* backup = open_lone_regular_file(backup_name);
+    const std::int64_t length = length_of(league);
+    BackupComparison comparison{BackupComparison::Outcome::backup_unreadable, 0, -1, false, {}, {}};
+    if (backup != nullptr) {
+        comparison = compare_league_with_backup(league, length, backup, false);
+    }
+    const int error = errno;
+    const bool closed = std::fclose(league) == 0 && (backup == nullptr || std::fclose(backup) == 0);
+    const bool same =
+        comparison.outcome == BackupComparison::Outcome::compared && comparison.differing_outside == 0 &&
+        std::memcmp(&comparison.league_bytes, &comparison.backup_bytes, sizeof comparison.league_bytes) == 0;
+    if (!same || !closed) {
+        errno = error != 0 ? error : EIO;
+        char report[5 * NAME_BUFFER_SIZE + 160];
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was made again from %s, but it does not read back as %s holds it; %s is kept: "
+                      "remove %s and run krestix --restore again\n",
+                      league_name, backup_name, backup_name, backup_name, league_name);
+        print_error(report);
+        end_run(EXIT_RESTORE);
+    }
 }
 
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
 {
-    std::FILE* backup = nullptr;
-    if (open_league_for_reading(backup_name, &backup) != LeagueOpening::opened) {
-        char why[2 * NAME_BUFFER_SIZE + 64];
-        std::snprintf(why, sizeof why, "it is missing, and so is %s", backup_name);
-        if (file_exists(backup_name)) {
-            std::snprintf(why, sizeof why, "it is missing, and %s cannot be read or is in use", backup_name);
+    std::FILE* backup = open_backup_or_refuse(true);
+    clear_unfinished_copies(nullptr, league_name, backup_name);
+    if (judge_backup_alone(backup) != BackupVerdict::restorable) {
+        LogoBytes backup_bytes{};
+        if (!seek_to(backup, 0) || !read_logo_bytes(backup, backup_bytes)) {
+            char why[NAME_BUFFER_SIZE + 96];
+            std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name,
+                          std::strerror(errno));
+            refuse(why);
         }
-        refuse(why);
+        refuse_backup_of_patched_league(backup_bytes);
     }
-    if (!copy_file_durably(backup, backup_name, league_name)) {
-        write_queued_notes();
+    FileIdentity made{};
+    const DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
+    write_queued_notes();
+    char line[3 * NAME_BUFFER_SIZE + 160];
+    switch (copy) {
+    case DurableCopy::made:
+    case DurableCopy::folder_unsynced:
+        break;
+    case DurableCopy::failed:
         refuse("its new copy could not be made");
+    case DurableCopy::name_taken:
+        std::snprintf(line, sizeof line,
+                      "it was missing, but a file took its name while krestix made it again from %s; that file is "
+                      "left as it is, and the new copy is removed",
+                      backup_name);
+        refuse(line);
     }
-    char line[2 * NAME_BUFFER_SIZE + 96];
-    std::snprintf(line, sizeof line, "krestix: %s was missing; it is made again from %s, which is kept\n",
-                  league_name, backup_name);
+    verify_made_league_or_stop(made);
+    std::snprintf(line, sizeof line, "krestix: %s was missing; it is made again from %s, which is kept\n", league_name,
+                  backup_name);
     print_text(line);
+    if (copy == DurableCopy::folder_unsynced) {
+        std::snprintf(line, sizeof line,
+                      "krestix: %s is in place, but its folder could not be synced: its name may not survive a power "
+                      "cut; run krestix --check on it after a restart\n",
+                      league_name);
+        print_error(line);
+        end_run(EXIT_RESTORE);
+    }
     end_run(EXIT_PATCHED);
 }
 
@@ -83,52 +228,52 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
     char command[2 * NAME_BUFFER_SIZE + 64];
     char count[24];
     char first[24];
-    switch (comparison.outcome) {
-    case BackupComparison::Outcome::compared:
-        if (comparison.differing_outside == 0) {
-            return;
-        }
+    switch (judge_backup_of_league(comparison)) {
+    case BackupVerdict::restorable:
+        return;
+    case BackupVerdict::changed_outside:
         format_number(count, sizeof count, comparison.differing_outside, 0);
         format_number(first, sizeof first, comparison.first_outside, 0);
         format_copy_command(command, sizeof command, backup_name, league_name);
         std::snprintf(why, sizeof why,
-                      "%s bytes differ from %s outside the 29 offsets krestix writes, the first at offset %s: the "
+                      "%s %s from %s outside the 29 offsets krestix writes, the first at offset %s: the "
                       "league was changed since the backup was made; copy the backup over it by hand (%s) only if "
                       "that change should be thrown away",
-                      count, backup_name, first, command);
+                      count, comparison.differing_outside == 1 ? "byte differs" : "bytes differ", backup_name, first,
+                      command);
         refuse(why);
-    case BackupComparison::Outcome::other_length:
+    case BackupVerdict::changed_at_offsets:
+        format_copy_command(command, sizeof command, backup_name, league_name);
+        print_refusal_start();
+        print_error("it was changed since the backup was made at offsets krestix writes, to values that are neither "
+                    "the backup's nor the logo numbers (");
+        print_changed_offsets(comparison, true);
+        std::snprintf(why, sizeof why,
+                      "); a restore would throw that change away: copy the backup over it by hand (%s) only if that "
+                      "change should be thrown away\n",
+                      command);
+        print_error(why);
+        end_run(EXIT_UNTOUCHED);
+    case BackupVerdict::of_patched_league:
+        refuse_backup_of_patched_league(comparison.backup_bytes);
+    case BackupVerdict::other_length:
         format_number(count, sizeof count, length_of(backup), 0);
         format_number(first, sizeof first, length, 0);
         std::snprintf(why, sizeof why, "%s is %s bytes long and the league %s, so it is not this league's backup",
                       backup_name, count, first);
         refuse(why);
-    case BackupComparison::Outcome::league_unreadable:
+    case BackupVerdict::league_unreadable:
         std::snprintf(why, sizeof why, "it cannot be read: %s", std::strerror(errno));
         refuse(why);
-    case BackupComparison::Outcome::backup_unreadable:
-        std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, std::strerror(errno));
-        refuse(why);
-    }
-}
-
-// Reads the table's bytes of the league and of the backup from their starts.
-void read_both_or_refuse(std::FILE* league, std::FILE* backup, LogoBytes& league_bytes, LogoBytes& backup_bytes)
-{
-    std::clearerr(league);
-    std::clearerr(backup);
-    if (!seek_to(league, 0) || !read_logo_bytes(league, league_bytes)) {
-        refuse(std::strerror(errno));
-    }
-    if (!seek_to(backup, 0) || !read_logo_bytes(backup, backup_bytes)) {
-        char why[NAME_BUFFER_SIZE + 96];
+    case BackupVerdict::backup_unreadable:
         std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, std::strerror(errno));
         refuse(why);
     }
 }
 
 // Writes back each byte of backup_bytes where the league differs, syncs and
-// closes the league and reads it back; returns how many bytes it wrote.
+// closes the league and reads its length and those bytes back; returns how
+// many bytes it wrote.
 std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_bytes)
 {
     switch (open_recorded_league_for_update()) {
@@ -156,20 +301,23 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     }
     errno = 0;
     LogoBytes read_back{};
-    switch (sync_close_and_read_back(read_back)) {
+    std::int64_t length = -1;
+    switch (sync_close_and_read_back(read_back, length)) {
     case ReadBack::read:
         break;
     case ReadBack::not_durable:
         stop_part_way("sync");
     case ReadBack::replaced:
-        errno = EIO;
-        stop_part_way("read back");
+        queue_replaced_after_writing_note("the restore");
+        end_run(EXIT_UNTOUCHED);
     case ReadBack::unreadable:
         stop_part_way("read back");
     }
-    if (std::memcmp(read_back.value, backup_bytes.value, sizeof read_back.value) != 0) {
-        errno = EIO;
-        stop_part_way("read back");
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        if (read_back.present[index] != backup_bytes.present[index] ||
+            read_back.value[index] != backup_bytes.value[index] || length != league_length) {
+            stop_at_mismatch(index, read_back, length, backup_bytes);
+        }
     }
     return written;
 }
@@ -179,48 +327,43 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
 void restore_league()
 {
     std::FILE* league = nullptr;
-    const LeagueOpening opening = open_league_for_reading(league_name, &league);
+    const LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::take);
     if (opening == LeagueOpening::failed && errno == ENOENT && !file_exists(league_name)) {
         make_league_again();
     }
-    if (opening == LeagueOpening::not_a_regular_file) {
-        refuse("it is not a regular file");
-    }
-    if (opening == LeagueOpening::in_use) {
-        refuse("it is in use by another run");
-    }
     if (opening != LeagueOpening::opened) {
-        refuse(std::strerror(errno));
+        refuse_unopened(opening);
     }
     if (is_link_to_own_backup(league_name, backup_name)) {
         char why[NAME_BUFFER_SIZE + 64];
         std::snprintf(why, sizeof why, "it is a link to its own backup %s", backup_name);
         refuse(why);
     }
-    std::FILE* backup = open_backup_or_refuse();
+    if (!record_league_to_patch(league)) {
+        refuse(std::strerror(errno));
+    }
+    clear_unfinished_copies(league, league_name, backup_name);
+    std::FILE* backup = open_backup_or_refuse(false);
     FileIdentity backup_identity{};
-    if (!record_league_to_patch(league) || !identify_file(backup, backup_identity)) {
+    if (!identify_file(backup, backup_identity)) {
         refuse(std::strerror(errno));
     }
     if (backup_identity.volume == league_identity.volume && backup_identity.index == league_identity.index) {
         refuse("it and its backup are the same file under two names");
     }
-    refuse_unless_backup_of_league(compare_league_with_backup(league, league_length, backup, false), league_length,
-                                   backup);
-    LogoBytes league_bytes{};
-    LogoBytes backup_bytes{};
-    read_both_or_refuse(league, backup, league_bytes, backup_bytes);
+    const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
+    refuse_unless_backup_of_league(comparison, league_length, backup);
     if (std::fclose(backup) != 0 || std::fclose(league) != 0) {
         refuse(std::strerror(errno));
     }
     // From here on an interrupt waits until the league is whole again.
     defer_interrupts_to_end_of_run();
-    const std::size_t written = put_back(league_bytes, backup_bytes);
+    const std::size_t written = put_back(comparison.league_bytes, comparison.backup_bytes);
     char count[8];
     format_number(count, sizeof count, static_cast<std::int64_t>(written), 0);
     char line[2 * NAME_BUFFER_SIZE + 128];
-    std::snprintf(line, sizeof line, "krestix: put back %s bytes of %s from %s, which is kept\n", count, league_name,
-                  backup_name);
+    std::snprintf(line, sizeof line, "krestix: put back %s %s of %s from %s, which is kept\n", count,
+                  written == 1 ? "byte" : "bytes", league_name, backup_name);
     print_text(line);
     end_run(EXIT_PATCHED);
 }

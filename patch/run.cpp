@@ -100,17 +100,36 @@ void name_files_or_end(const char* argument)
     league_argument = argument;
 }
 
+// Catches the interrupts, and says so on the error stream when the system
+// refused; then only a command that writes nothing goes on.
+bool catch_interrupts_or_report()
+{
+    if (catch_interrupts()) {
+        return true;
+    }
+    char report[160];
+    std::snprintf(report, sizeof report,
+                  "krestix: cannot catch interrupts: %s; krestix writes nothing without them, since an interrupt "
+                  "could then stop it half-way\n",
+                  std::strerror(errno));
+    print_error(report);
+    return false;
+}
+
 } // namespace
 
 void run_krestix(int argument_count, char** arguments)
 {
-    catch_interrupts();
+    const bool interrupts_caught = catch_interrupts_or_report();
     if (argument_count == 3 && std::strcmp(arguments[1], "--check") == 0) {
         name_files_or_end(arguments[2]);
         check_league();
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "--restore") == 0) {
         name_files_or_end(arguments[2]);
+        if (!interrupts_caught) {
+            end_run(EXIT_UNTOUCHED);
+        }
         restore_league();
     }
     // "--" ends the options, so that any name, "--help" among them, can be
@@ -137,12 +156,17 @@ void run_krestix(int argument_count, char** arguments)
         }
     }
     name_files_or_end(argument);
+    if (!interrupts_caught) {
+        end_run(EXIT_UNTOUCHED);
+    }
     run_on_named_files();
 }
 
 void run_krestix_on_league_file(const char* file_name)
 {
-    catch_interrupts();
+    if (!catch_interrupts_or_report()) {
+        end_run(EXIT_UNTOUCHED);
+    }
     if (!name_league_files(file_name, NameSource::file_name)) {
         end_run(EXIT_USAGE);
     }

@@ -35,21 +35,39 @@ bool identify_file(std::FILE* stream, FileIdentity& identity);
 // when either name cannot be looked up.
 bool is_link_to_own_backup(const char* league, const char* backup);
 
-// Opens the file name in mode ("rb" or "r+b") as std::fopen does. Returns
-// nullptr, with errno set, on failure.
+// Opens the regular file name (or a link to one) in mode ("rb" or "r+b"),
+// without ever waiting in the open: a FIFO or a device at name is closed again
+// at once. Returns nullptr with errno 0 when name leads to anything but a
+// regular file, and nullptr with errno set when it cannot be opened.
 std::FILE* open_file(const char* name, const char* mode);
+
+// Opens name for reading as open_file does, for a read-back of what was just
+// synced: where the system allows, the reads come from what the device holds,
+// not from the system's cache of the file (Linux drops the file's cached
+// pages; DOS has its disk buffers written and emptied first).
+std::FILE* open_file_for_read_back(const char* name);
 
 // What open_league_for_reading found at the league's name.
 enum class LeagueOpening { opened, not_a_regular_file, in_use, failed };
 
+// Whether open_league_for_reading locks the league against other runs.
+enum class LeagueLock { take, none };
+
 // Opens the league name for reading in binary mode, as the stream *stream,
 // without ever waiting in the open (a FIFO or a device at name returns at
 // once), and checks what it is: a regular file, or a link to one, is opened;
-// anything else is not_a_regular_file and is closed again. The opened league
-// is locked against other runs of krestix until the process ends, closing the
-// stream does not release it: a league another run holds is in_use. Returns
-// failed, with errno set, when name cannot be opened or checked.
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream);
+// anything else is not_a_regular_file and is closed again. With LeagueLock::take
+// the opened league is locked against other runs of krestix until the process
+// ends, closing the stream does not release it: a league another run holds is
+// in_use. LeagueLock::none takes no lock and never waits for one, for a reader
+// that must never hold up a run. Returns failed, with errno set, when name
+// cannot be opened or checked.
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock);
+
+// What stands at name, in words for a message ("a folder", "a FIFO", "a device",
+// "a socket", "a symbolic link that leads nowhere", "a file"), or nullptr when
+// nothing does.
+const char* kind_of_file_at(const char* name);
 
 // Opens name for reading in binary mode when it is a regular file that has
 // this one name alone: no symbolic link, no second hard link, so that it can
@@ -119,9 +137,9 @@ struct Replacement {
         removing_aside, // from took to's name, but the old file at aside could not be removed
     };
     Step failed_step;
-    int error;          // the errno of that step
-    char old_name[96];  // to, as the system names it
-    char aside[96];     // the name the old file was set aside under, or was to be
+    int error;         // the errno of that step
+    char old_name[96]; // to, as the system names it
+    char aside[96];    // the name the old file was set aside under, or was to be
 };
 
 // Puts the closed file from in the place of whatever has the name to, in one
@@ -129,6 +147,12 @@ struct Replacement {
 // Returns false, with errno set, when that cannot be done; replacement says
 // which of its own steps failed, if one did, before or after.
 bool replace_file(const char* from, const char* to, Replacement& replacement);
+
+// Gives the closed file from the name to only while nothing stands at to, in
+// one step, so that a file another program put there meanwhile is never
+// replaced. Returns false, with errno EEXIST when to was taken, and with errno
+// set on any other failure; from then keeps its own name.
+bool move_to_free_name(const char* from, const char* to);
 
 // Writes into name, of size bytes, the name that replace_file moves an old file
 // at backup_file aside to, for attempt 0 to 9, where a platform does so (DOS:

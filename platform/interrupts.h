@@ -7,8 +7,9 @@
 
 // Catches the interrupts from now on, so that they only mark themselves as
 // arrived, and keeps a lost reader of standard output or a file size limit
-// from ending the process: those surface as failed writes instead.
-void catch_interrupts();
+// from ending the process: those surface as failed writes instead. Returns
+// false, with errno set, when the system refused to catch one of them.
+bool catch_interrupts();
 
 // True once an interrupt has arrived since catch_interrupts.
 bool interrupt_arrived();

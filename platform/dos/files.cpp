@@ -380,16 +380,72 @@ std::FILE* open_file(const char* name, const char* mode)
         return nullptr;
     }
     std::uint16_t handle = 0;
-    return open_handle(name, access, handle) ? stream_or_close(handle) : nullptr;
+    if (!open_handle(name, access, handle)) {
+        return nullptr;
+    }
+    // A device (CON, with any extension) would wait for its input.
+    bool is_device = false;
+    if (!is_device_handle(handle, is_device) || is_device) {
+        close_keeping_errno(handle);
+        if (is_device) {
+            errno = 0;
+        }
+        return nullptr;
+    }
+    return stream_or_close(handle);
 }
 
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+std::FILE* open_file_for_read_back(const char* name)
+{
+    // Disk reset empties DOS's buffers, so the reads go to the disk.
+    write_dos_buffers();
+    return open_file(name, "rb");
+}
+
+const char* kind_of_file_at(const char* name)
+{
+    char dos[DOS_NAME_SIZE];
+    std::uint16_t attributes = 0;
+    if (!dos_form(name, dos) || !attributes_of(dos, attributes)) {
+        return nullptr;
+    }
+    if ((attributes & FOLDER_ATTRIBUTE) != 0) {
+        return "a folder";
+    }
+    std::uint16_t handle = 0;
+    bool is_device = false;
+    if (open_handle(name, READ_SHARED, handle)) {
+        static_cast<void>(is_device_handle(handle, is_device));
+        close_keeping_errno(handle);
+    }
+    return is_device ? "a device" : "a file";
+}
+
+bool move_to_free_name(const char* from, const char* to)
+{
+    // DOS's rename never replaces a file: a taken name fails it.
+    char dos_from[DOS_NAME_SIZE];
+    char dos_to[DOS_NAME_SIZE];
+    if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
+        return false;
+    }
+    if (rename_dos_file(dos_from, dos_to)) {
+        return true;
+    }
+    const int error = errno;
+    std::uint16_t attributes = 0;
+    errno = attributes_of(dos_to, attributes) ? EEXIST : error;
+    return false;
+}
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
 {
     *stream = nullptr;
     std::uint16_t handle = 0;
     const LeagueOpening opening = open_regular_file(name, handle);
-    if (opening != LeagueOpening::opened) {
-        return opening;
+    if (opening != LeagueOpening::opened || lock == LeagueLock::none) {
+        *stream = opening == LeagueOpening::opened ? stream_or_close(handle) : nullptr;
+        return opening != LeagueOpening::opened || *stream != nullptr ? opening : LeagueOpening::failed;
     }
     const LeagueOpening locking = lock_league(name);
     if (locking != LeagueOpening::opened) {

@@ -47,12 +47,14 @@ void set_vector(std::uint8_t vector, void (*handler)())
 
 } // namespace
 
-void catch_interrupts()
+bool catch_interrupts()
 {
     // The Ctrl-C handler first: a Ctrl-C that DOS sees in this very call is
     // still DOS's own, and ends the program before it has touched anything.
     set_vector(0x23, handle_ctrl_c);
     set_vector(0x24, handle_critical_error);
+    // Function 25h has no error to report.
+    return true;
 }
 
 bool interrupt_arrived()

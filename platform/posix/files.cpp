@@ -104,6 +104,19 @@ template <std::size_t count> bool is_refusal(int error, const std::array<int, co
 
 #ifdef __linux__
 
+int rename_in_one_step_without_replacing(const char* from, const char* to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+// After a sync the file's cached pages are clean, and the system lets them go.
+bool drop_clean_cached_pages(int descriptor)
+{
+    const int error = posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    errno = error;
+    return error == 0;
+}
+
 // Makes the empty file open as target share all blocks of the file open as
 // source. Returns 0, or -1 with errno set.
 int clone_whole_file(int source, int target)
@@ -120,6 +133,19 @@ ssize_t copy_part_in_kernel(int source, off_t* source_offset, int target, off_t*
 }
 
 #else
+
+// Other POSIX systems have no such rename here: link does it in two steps.
+int rename_in_one_step_without_replacing(const char*, const char*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+// Other POSIX systems may keep the pages: the read-back then reads the cache.
+bool drop_clean_cached_pages(int)
+{
+    return true;
+}
 
 // Other POSIX systems offer neither call here: both are refused with ENOSYS.
 int clone_whole_file(int, int)
@@ -243,9 +269,9 @@ SystemCopy copy_extents_in_kernel(int source, int target, off_t length)
             return SystemCopy::failed;
         }
         while (data < hole) {
-            const std::size_t part =
-                static_cast<std::size_t>(hole - data) < IN_KERNEL_COPY_PART ? static_cast<std::size_t>(hole - data)
-                                                                            : IN_KERNEL_COPY_PART;
+            const std::size_t part = static_cast<std::size_t>(hole - data) < IN_KERNEL_COPY_PART
+                                         ? static_cast<std::size_t>(hole - data)
+                                         : IN_KERNEL_COPY_PART;
             off_t target_offset = data;
             const ssize_t copied = copy_part_in_kernel(source, &data, target, &target_offset, part);
             if (interrupt_arrived()) {
@@ -270,6 +296,16 @@ SystemCopy copy_extents_in_kernel(int source, int target, off_t length)
 }
 
 } // namespace
+
+int rename_without_replacing(const char* from, const char* to)
+{
+    return rename_in_one_step_without_replacing(from, to);
+}
+
+bool drop_cached_pages(int descriptor)
+{
+    return drop_clean_cached_pages(descriptor);
+}
 
 SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
 {

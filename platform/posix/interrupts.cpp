@@ -24,7 +24,7 @@ void note_signal(int signal_number)
 // Installs note_signal for the caught signals, with flags: SA_RESTART makes a
 // system call that a signal meets go on, and without it the call ends early
 // with EINTR.
-void install_handlers(int flags)
+bool install_handlers(int flags)
 {
     struct sigaction action {};
     action.sa_handler = note_signal;
@@ -33,25 +33,28 @@ void install_handlers(int flags)
     for (const int signal_number : CAUGHT_SIGNALS) {
         sigaddset(&action.sa_mask, signal_number);
     }
+    bool installed = true;
     for (const int signal_number : CAUGHT_SIGNALS) {
-        static_cast<void>(sigaction(signal_number, &action, nullptr));
+        installed = sigaction(signal_number, &action, nullptr) == 0 && installed;
     }
+    return installed;
 }
 
 } // namespace
 
-void catch_interrupts()
+bool catch_interrupts()
 {
     // A reader that has gone away must not end the run half-way through the
     // table, and neither may a file size limit: both become failed writes.
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-    install_handlers(0);
+    const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR && std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    return install_handlers(0) && ignored;
 }
 
 void defer_interrupts_to_end_of_run()
 {
-    install_handlers(SA_RESTART);
+    // The handlers are already in place: only their flag changes, which a
+    // system that took them once does not refuse.
+    static_cast<void>(install_handlers(SA_RESTART));
 }
 
 bool interrupt_arrived()

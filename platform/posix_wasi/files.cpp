@@ -50,9 +50,9 @@ int open_without_waiting(const char* name, int extra_flags, struct stat& facts)
 
 namespace {
 
-// The stream for reading in binary mode of the regular file open as
-// descriptor, or nullptr with errno set and the descriptor closed.
-std::FILE* stream_for_reading(int descriptor)
+// The stream in mode ("rb" or "r+b") of the regular file open as descriptor,
+// or nullptr with errno set and the descriptor closed.
+std::FILE* stream_for(int descriptor, const char* mode)
 {
     if (FILE_SYSTEM_TRAITS.flags_can_change) {
         const int flags = fcntl(descriptor, F_GETFL);
@@ -61,16 +61,106 @@ std::FILE* stream_for_reading(int descriptor)
             return nullptr;
         }
     }
-    std::FILE* stream = fdopen(descriptor, "rb");
+    std::FILE* stream = fdopen(descriptor, mode);
     if (stream == nullptr) {
         close_keeping_errno(descriptor);
     }
     return stream;
 }
 
+std::FILE* stream_for_reading(int descriptor)
+{
+    return stream_for(descriptor, "rb");
+}
+
+// Opens name as open_file does, and returns its descriptor, or -1: with errno
+// 0 when name leads to anything but a regular file.
+int open_regular_without_waiting(const char* name, const char* mode)
+{
+    const bool update = mode[0] == 'r' && mode[1] == '+';
+    const int descriptor = open(name, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat facts {};
+    if (fstat(descriptor, &facts) != 0) {
+        close_keeping_errno(descriptor);
+        return -1;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        static_cast<void>(close(descriptor));
+        errno = 0;
+        return -1;
+    }
+    return descriptor;
+}
+
 } // namespace
 
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+std::FILE* open_file(const char* name, const char* mode)
+{
+    const int descriptor = open_regular_without_waiting(name, mode);
+    return descriptor >= 0 ? stream_for(descriptor, mode) : nullptr;
+}
+
+std::FILE* open_file_for_read_back(const char* name)
+{
+    const int descriptor = open_regular_without_waiting(name, "rb");
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    if (!drop_cached_pages(descriptor)) {
+        close_keeping_errno(descriptor);
+        return nullptr;
+    }
+    return stream_for_reading(descriptor);
+}
+
+const char* kind_of_file_at(const char* name)
+{
+    struct stat entry {};
+    if (lstat(name, &entry) != 0) {
+        return nullptr;
+    }
+    struct stat facts {};
+    if (stat(name, &facts) != 0) {
+        return S_ISLNK(entry.st_mode) ? "a symbolic link that leads nowhere" : "a file";
+    }
+    if (S_ISDIR(facts.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(facts.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(facts.st_mode) || S_ISBLK(facts.st_mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(facts.st_mode)) {
+        return "a socket";
+    }
+    return "a file";
+}
+
+bool move_to_free_name(const char* from, const char* to)
+{
+    if (rename_without_replacing(from, to) == 0) {
+        return true;
+    }
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return false;
+    }
+    // Without such a rename, a second name made by link, which never replaces
+    // one, then the first name removed, does the same in two steps.
+    if (link(from, to) != 0) {
+        return false;
+    }
+    // The file is in place at to by now; a first name that stays behind is a
+    // second name of it, which the next run's look at leftovers names.
+    static_cast<void>(unlink(from));
+    return true;
+}
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
 {
     *stream = nullptr;
     struct stat facts {};
@@ -89,7 +179,7 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
         static_cast<void>(close(descriptor));
         return LeagueOpening::not_a_regular_file;
     }
-    const LeagueOpening locked = lock_league(descriptor);
+    const LeagueOpening locked = lock == LeagueLock::take ? lock_league(descriptor) : LeagueOpening::opened;
     if (locked != LeagueOpening::opened) {
         if (locked == LeagueOpening::in_use) {
             static_cast<void>(close(descriptor));
@@ -159,11 +249,6 @@ bool copy_modification_time(std::FILE* source, std::FILE* target)
         facts.st_mtim
     };
     return futimens(fileno(target), times) == 0 || (FILE_SYSTEM_TRAITS.times_may_be_missing && errno == ENOTSUP);
-}
-
-std::FILE* open_file(const char* name, const char* mode)
-{
-    return std::fopen(name, mode);
 }
 
 bool file_exists(const char* name)

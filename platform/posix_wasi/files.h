@@ -36,6 +36,17 @@ struct FileSystemTraits {
 // defines.
 extern const FileSystemTraits FILE_SYSTEM_TRAITS;
 
+// Gives from the name to in one step only while nothing stands at to (Linux:
+// renameat2 with RENAME_NOREPLACE). Returns 0, or -1 with errno set: EEXIST
+// when to is taken, and ENOSYS, EINVAL or ENOTSUP where the system or its file
+// system has no such rename. Defined by the platform's own files.cpp.
+int rename_without_replacing(const char* from, const char* to);
+
+// Drops what the system caches of the synced file open as descriptor, so that
+// its next reads come from the device, where the platform can. Returns false,
+// with errno set, when the system refused. Defined by the platform's own files.cpp.
+bool drop_cached_pages(int descriptor);
+
 // Locks the league open as descriptor against other runs until the process
 // ends, as the platform can: opened when locked (or when the platform or its
 // file system has no locks), in_use when another run holds it, failed with

@@ -10,6 +10,8 @@
 // the same calls as POSIX is in platform/posix_wasi/files.cpp.
 #include "platform/files.h"
 
+#include <cerrno>
+
 #include "platform/posix_wasi/files.h"
 
 // The page's in-memory files: no flags can change, no links are counted and
@@ -29,4 +31,20 @@ SystemCopy copy_by_system(std::FILE* source, std::FILE* target)
     static_cast<void>(source);
     static_cast<void>(target);
     return SystemCopy::not_offered;
+}
+
+int rename_without_replacing(const char* from, const char* to)
+{
+    // WASI has no such rename: link does it in two steps.
+    static_cast<void>(from);
+    static_cast<void>(to);
+    errno = ENOSYS;
+    return -1;
+}
+
+bool drop_cached_pages(int descriptor)
+{
+    // The page's files are in memory: there is no device to read instead.
+    static_cast<void>(descriptor);
+    return true;
 }

@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 
-void catch_interrupts()
+bool catch_interrupts()
 {
     // There is nothing to catch: writes to the page's screen cannot lose their
     // reader, and the in-memory files have no size limit.
+    return true;
 }
 
 bool interrupt_arrived()

@@ -2,6 +2,8 @@
 // closed, or the user logging off or the system shutting down.
 #include "platform/interrupts.h"
 
+#include <cerrno>
+
 #include <windows.h>
 
 namespace {
@@ -23,9 +25,13 @@ BOOL WINAPI note_console_event(DWORD event)
 
 } // namespace
 
-void catch_interrupts()
+bool catch_interrupts()
 {
-    static_cast<void>(SetConsoleCtrlHandler(note_console_event, TRUE));
+    if (SetConsoleCtrlHandler(note_console_event, TRUE) == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 bool interrupt_arrived()
