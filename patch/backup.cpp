@@ -41,7 +41,7 @@ void discard_new_backup()
         if (!remove_file(new_backup_name)) {
             char report[sizeof new_backup_name + 128];
             std::snprintf(report, sizeof report, "krestix: cannot remove %s: %s\n", new_backup_name,
-                          std::strerror(errno));
+                          describe_error(errno));
             queue_note(report);
         }
     }
@@ -70,7 +70,7 @@ void queue_failure_note_or_end_by_interrupt(const char* step, const char* name)
     const int error = errno;
     stop_if_interrupted();
     char report[2 * NAME_BUFFER_SIZE + 128];
-    std::snprintf(report, sizeof report, "krestix: cannot %s %s: %s\n", step, name, std::strerror(error));
+    std::snprintf(report, sizeof report, "krestix: cannot %s %s: %s\n", step, name, describe_error(error));
     queue_note(report);
 }
 
@@ -86,7 +86,7 @@ void queue_full_disk_note()
     }
     char report[3 * NAME_BUFFER_SIZE + 192];
     std::snprintf(report, sizeof report, "krestix: cannot write %s: %s; the copy needs %s bytes free beside it%s\n",
-                  backup_being_made, std::strerror(ENOSPC), needed, room);
+                  backup_being_made, describe_error(ENOSPC), needed, room);
     queue_note(report);
 }
 
@@ -390,7 +390,7 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
     switch (replacement.failed_step) {
     case Replacement::Step::moving_aside:
         std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", replacement.old_name,
-                      replacement.aside, std::strerror(replacement.error));
+                      replacement.aside, describe_error(replacement.error));
         queue_note(report);
         break;
     case Replacement::Step::no_name_aside:
@@ -405,7 +405,7 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         break;
     case Replacement::Step::putting_back:
         std::snprintf(report, sizeof report, "krestix: cannot rename %s back to %s: %s; %s holds the old backup\n",
-                      replacement.aside, replacement.old_name, std::strerror(replacement.error), replacement.aside);
+                      replacement.aside, replacement.old_name, describe_error(replacement.error), replacement.aside);
         queue_note(report);
         break;
     case Replacement::Step::none:
@@ -413,7 +413,7 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         break;
     }
     std::snprintf(report, sizeof report, "krestix: cannot rename %s to %s: %s\n", new_backup_name, target_file,
-                  std::strerror(error));
+                  describe_error(error));
     queue_note(report);
 }
 
@@ -426,7 +426,7 @@ void describe_unopened_league(char* report, std::size_t size, const char* league
     } else if (opening == LeagueOpening::in_use) {
         std::snprintf(report, size, "krestix: %s is in use by another run\n", league_file);
     } else {
-        std::snprintf(report, size, "krestix: cannot read %s: %s\n", league_file, std::strerror(errno));
+        std::snprintf(report, size, "krestix: cannot read %s: %s\n", league_file, describe_error(errno));
     }
 }
 
@@ -462,7 +462,7 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     if (replacement.failed_step == Replacement::Step::removing_aside) {
         char report[3 * NAME_BUFFER_SIZE + 96];
         std::snprintf(report, sizeof report, "krestix: cannot remove %s, the old backup that %s replaced: %s\n",
-                      replacement.aside, replacement.old_name, std::strerror(replacement.error));
+                      replacement.aside, replacement.old_name, describe_error(replacement.error));
         queue_note(report);
     }
     stop_if_interrupted();

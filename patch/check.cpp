@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "console/output.h"
 #include "patch/backup.h"
@@ -116,10 +115,10 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         break;
     case BackupVerdict::league_unreadable:
         std::snprintf(line, sizeof line, "%s could not be compared with %s: %s\n", backup_name, league_name,
-                      std::strerror(error));
+                      describe_error(error));
         break;
     case BackupVerdict::backup_unreadable:
-        std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, std::strerror(error));
+        std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, describe_error(error));
         break;
     }
     print_text(line);
@@ -149,7 +148,7 @@ void report_whether_league_can_be_made_again()
                       "cannot make %s again from it\n",
                       backup_name, league_name);
     } else {
-        std::snprintf(line, sizeof line, "krestix: %s cannot be read: %s\n", backup_name, std::strerror(error));
+        std::snprintf(line, sizeof line, "krestix: %s cannot be read: %s\n", backup_name, describe_error(error));
     }
     print_error(line);
 }

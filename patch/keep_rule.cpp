@@ -248,7 +248,7 @@ std::FILE* open_own_backup(const char* backup_file, char* why, std::size_t size)
         return backup;
     }
     if (errno != 0) {
-        std::snprintf(why, size, "%s cannot be read: %s", backup_file, std::strerror(errno));
+        std::snprintf(why, size, "%s cannot be read: %s", backup_file, describe_error(errno));
     } else if (file_exists(backup_file)) {
         std::snprintf(why, size,
                       "%s is not a backup of its own (a link, a second name of a file, a folder or a device)",

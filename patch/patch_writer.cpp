@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "console/output.h"
 #include "console/screen.h"
@@ -233,7 +232,7 @@ void close_and_verify_league_or_stop()
         queue_replaced_after_writing_note("the run");
         end_run(EXIT_UNTOUCHED);
     case ReadBack::unreadable:
-        stop_after_unverified_read_back(std::strerror(errno));
+        stop_after_unverified_read_back(describe_error(errno));
     }
 }
 

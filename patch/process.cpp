@@ -1,9 +1,9 @@
 #include "patch/process.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "console/output.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/video.h"
 
@@ -26,7 +26,7 @@ bool finish_output()
     const int output_error = close_console_output();
     if (output_error != 0) {
         char report[256];
-        std::snprintf(report, sizeof report, "krestix: standard output: %s\n", std::strerror(output_error));
+        std::snprintf(report, sizeof report, "krestix: standard output: %s\n", describe_error(output_error));
         print_error(report);
     }
     return output_error == 0;

@@ -42,7 +42,7 @@ void print_refusal_start()
     std::snprintf(report, sizeof report,
                   "krestix: cannot %s %s: %s; the league may be partly restored, %s is kept: run krestix "
                   "--restore again\n",
-                  step, league_name, std::strerror(errno != 0 ? errno : EIO), backup_name);
+                  step, league_name, describe_error(errno != 0 ? errno : EIO), backup_name);
     print_error(report);
     end_run(EXIT_RESTORE);
 }
@@ -89,7 +89,7 @@ void print_refusal_start()
                       kind != nullptr ? kind : "not a regular file");
         refuse(why);
     }
-    refuse(std::strerror(errno));
+    refuse(describe_error(errno));
 }
 
 // Opens backup_name as a regular file of its own, or ends the process saying
@@ -183,7 +183,7 @@ void verify_made_league_or_stop(const FileIdentity& made)
         if (!seek_to(backup, 0) || !read_logo_bytes(backup, backup_bytes)) {
             char why[NAME_BUFFER_SIZE + 96];
             std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name,
-                          std::strerror(errno));
+                          describe_error(errno));
             refuse(why);
         }
         refuse_backup_of_patched_league(backup_bytes);
@@ -263,10 +263,10 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
                       backup_name, count, first);
         refuse(why);
     case BackupVerdict::league_unreadable:
-        std::snprintf(why, sizeof why, "it cannot be read: %s", std::strerror(errno));
+        std::snprintf(why, sizeof why, "it cannot be read: %s", describe_error(errno));
         refuse(why);
     case BackupVerdict::backup_unreadable:
-        std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, std::strerror(errno));
+        std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, describe_error(errno));
         refuse(why);
     }
 }
@@ -281,7 +281,7 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
         break;
     case UpdateOpening::failed: {
         char why[NAME_BUFFER_SIZE + 96];
-        std::snprintf(why, sizeof why, "it cannot be opened for update: %s", std::strerror(errno));
+        std::snprintf(why, sizeof why, "it cannot be opened for update: %s", describe_error(errno));
         refuse(why);
     }
     case UpdateOpening::replaced:
@@ -340,13 +340,13 @@ void restore_league()
         refuse(why);
     }
     if (!record_league_to_patch(league)) {
-        refuse(std::strerror(errno));
+        refuse(describe_error(errno));
     }
     clear_unfinished_copies(league, league_name, backup_name);
     std::FILE* backup = open_backup_or_refuse(false);
     FileIdentity backup_identity{};
     if (!identify_file(backup, backup_identity)) {
-        refuse(std::strerror(errno));
+        refuse(describe_error(errno));
     }
     if (backup_identity.volume == league_identity.volume && backup_identity.index == league_identity.index) {
         refuse("it and its backup are the same file under two names");
@@ -354,7 +354,7 @@ void restore_league()
     const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
     refuse_unless_backup_of_league(comparison, league_length, backup);
     if (std::fclose(backup) != 0 || std::fclose(league) != 0) {
-        refuse(std::strerror(errno));
+        refuse(describe_error(errno));
     }
     // From here on an interrupt waits until the league is whole again.
     defer_interrupts_to_end_of_run();

@@ -12,6 +12,7 @@
 #include "patch/process.h"
 #include "patch/restore.h"
 #include "patch/version.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 
 namespace {
@@ -36,7 +37,7 @@ void report_update_open_failure(int error)
     std::snprintf(message, sizeof message, "\nLeague file After Open -> %s\n", league_name);
     print_text(message);
     char report[256];
-    std::snprintf(report, sizeof report, "Error Opening LEAGUE File for Input: %s\n", std::strerror(error));
+    std::snprintf(report, sizeof report, "Error Opening LEAGUE File for Input: %s\n", describe_error(error));
     print_error(report);
 }
 
@@ -111,7 +112,7 @@ bool catch_interrupts_or_report()
     std::snprintf(report, sizeof report,
                   "krestix: cannot catch interrupts: %s; krestix writes nothing without them, since an interrupt "
                   "could then stop it half-way\n",
-                  std::strerror(errno));
+                  describe_error(errno));
     print_error(report);
     return false;
 }

@@ -44,7 +44,9 @@ std::FILE* open_file(const char* name, const char* mode);
 // Opens name for reading as open_file does, for a read-back of what was just
 // synced: where the system allows, the reads come from what the device holds,
 // not from the system's cache of the file (Linux drops the file's cached
-// pages; DOS has its disk buffers written and emptied first).
+// pages; DOS has its disk buffers written and emptied first; Windows reads the
+// whole file past its cache as well and opens it only where the two agree,
+// nullptr with errno EIO otherwise).
 std::FILE* open_file_for_read_back(const char* name);
 
 // What open_league_for_reading found at the league's name.
@@ -163,6 +165,11 @@ bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, 
 // Waits until the folder that holds path has its entries, the name that
 // replace_file gave included, on stable storage. Returns false on failure.
 bool sync_folder_of(const char* path);
+
+// The system's description of the errno value error, for a message: what
+// std::strerror gives, or the platform's own words where its C library has
+// none (Windows: a file that another program holds open or locked).
+const char* describe_error(int error);
 
 // Writes into command, of size bytes, the command line that copies the file
 // from over the file to in the platform's own shell, each name quoted so that

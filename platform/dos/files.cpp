@@ -680,6 +680,11 @@ bool sync_folder_of(const char* path)
     return true;
 }
 
+const char* describe_error(int error)
+{
+    return std::strerror(error);
+}
+
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
 {
     // DOS names hold no blanks, and COMMAND.COM takes no quotes.

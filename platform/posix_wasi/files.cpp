@@ -392,6 +392,11 @@ void format_restore_command(char* command, std::size_t size, const char* argumen
     }
 }
 
+const char* describe_error(int error)
+{
+    return std::strerror(error);
+}
+
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
 {
     if (size == 0) {

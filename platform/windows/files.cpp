@@ -1,10 +1,14 @@
 // File services for Windows: names turned from UTF-8 into UTF-16 for the
-// system's wide functions, an exclusive create, FlushFileBuffers, and
-// MoveFileEx, which replaces a name in one step and returns only once the
-// change is on disk.
+// system's wide functions, opens that share the file with every other program
+// and never wait, an exclusive create, FlushFileBuffers, a read-back checked
+// against a read past the system's cache, and MoveFileEx, which replaces a
+// name in one step (or refuses a taken one) and returns only once the change
+// is on disk.
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include <fcntl.h>
@@ -77,17 +81,36 @@ bool names_a_device(const wchar_t* wide_name)
            stem[3] <= L'9';
 }
 
-// Sets errno from the system's last error for the failures krestix reports.
+// The errno of a file that another program holds open without sharing it, or
+// has locked a part of: the C library has no such value, and its text for
+// EBUSY is none that describe_error gives.
+constexpr int IN_USE_BY_ANOTHER_PROGRAM = EBUSY;
+
+// Sets errno from the system's last error for the failures krestix reports,
+// and _doserrno to that error, as the C library does for its own calls.
 void set_errno_from_last_error()
 {
-    switch (GetLastError()) {
+    const DWORD error = GetLastError();
+    _doserrno = error;
+    switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         errno = ENOENT;
         break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
         errno = EACCES;
+        break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        errno = IN_USE_BY_ANOTHER_PROGRAM;
+        break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
         break;
     default:
         errno = EIO;
@@ -95,20 +118,31 @@ void set_errno_from_last_error()
     }
 }
 
-// Returns a stream for reading in binary mode on handle, which it then owns,
-// or nullptr with the handle closed.
-std::FILE* stream_for_reading(HANDLE handle)
+// Every other program may read, write, rename and remove a file that krestix
+// has open, so that krestix never keeps anyone from their own file, and one
+// krestix --check never stops a run.
+constexpr DWORD SHARED_WITH_EVERYONE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Returns a stream in mode ("rb" or "r+b") on handle, which it then owns, or
+// nullptr with the handle closed.
+std::FILE* stream_for(HANDLE handle, const char* mode)
 {
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    const bool update = mode[0] == 'r' && mode[1] == '+';
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (update ? 0 : _O_RDONLY) | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* stream = _fdopen(descriptor, "rb");
+    std::FILE* stream = _fdopen(descriptor, update ? "r+b" : "rb");
     if (stream == nullptr) {
         static_cast<void>(_close(descriptor));
     }
     return stream;
+}
+
+std::FILE* stream_for_reading(HANDLE handle)
+{
+    return stream_for(handle, "rb");
 }
 
 // Opens the existing file wide_name for reading, sharing it with every other
@@ -116,12 +150,142 @@ std::FILE* stream_for_reading(HANDLE handle)
 // errno set, on failure.
 HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
 {
-    HANDLE handle = CreateFileW(wide_name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = CreateFileW(wide_name, GENERIC_READ, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
     }
     return handle;
+}
+
+// True when the attributes that GetFileAttributesW gave are those of a folder.
+bool are_a_folders(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens the existing regular file wide_name on a disk with access, shared
+// with every other program, without waiting: a device name (CON, COM1, with
+// any extension), which could wait for its input, is never opened, and a
+// pipe, or anything else that is not a file on a disk, is closed again at
+// once. Returns INVALID_HANDLE_VALUE with errno 0 for anything but a regular
+// file, and with errno set when wide_name cannot be opened.
+HANDLE open_regular_file(const wchar_t* wide_name, DWORD access)
+{
+    if (names_a_device(wide_name)) {
+        errno = 0;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle =
+        CreateFileW(wide_name, access, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A folder opens only with backup semantics: its refusal is no error.
+        const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
+        set_errno_from_last_error();
+        if (refused && are_a_folders(GetFileAttributesW(wide_name))) {
+            errno = 0;
+        }
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        (GetFileInformationByHandle(handle, &facts) != 0 && (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        CloseHandle(handle);
+        errno = 0;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// The read-back compares the file, block by block, as the system's cache
+// gives it and as the device holds it. A read past the cache
+// (FILE_FLAG_NO_BUFFERING) must start at a multiple of the device's sector
+// size, for a multiple of it, into memory aligned to it: a page, 4096 bytes,
+// covers every sector size in use, and a block of 16 pages every one up to 64 KiB.
+constexpr DWORD DEVICE_BLOCK_SIZE = 65536;
+alignas(4096) char device_block[DEVICE_BLOCK_SIZE];
+char cached_block[DEVICE_BLOCK_SIZE];
+
+// True when the file system refuses a read past its cache, or the read's
+// alignment, with error: it then has no such reads to offer.
+bool refuses_reads_past_cache(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// True when the file open as cached reads, from its start to its end, as a
+// second handle on it that reads past the system's cache reads it from the
+// device, so that what the caller then reads through cached is what the
+// device holds; cached is left at the file's start. Where the file system
+// offers no such reads, cached alone is read. Returns false, with errno EIO
+// when the two differ, and with errno set when either cannot be read.
+bool reads_as_the_device_holds(HANDLE cached)
+{
+    HANDLE device = ReOpenFile(cached, GENERIC_READ, SHARED_WITH_EVERYONE, FILE_FLAG_NO_BUFFERING);
+    if (device == INVALID_HANDLE_VALUE) {
+        if (refuses_reads_past_cache(GetLastError())) {
+            return true;
+        }
+        set_errno_from_last_error();
+        return false;
+    }
+    bool same = true;
+    for (;;) {
+        DWORD from_device = 0;
+        DWORD from_cache = 0;
+        if (ReadFile(device, device_block, DEVICE_BLOCK_SIZE, &from_device, nullptr) == 0) {
+            same = refuses_reads_past_cache(GetLastError());
+            if (!same) {
+                set_errno_from_last_error();
+            }
+            break;
+        }
+        if (ReadFile(cached, cached_block, DEVICE_BLOCK_SIZE, &from_cache, nullptr) == 0) {
+            set_errno_from_last_error();
+            same = false;
+            break;
+        }
+        if (from_cache != from_device || std::memcmp(device_block, cached_block, from_device) != 0) {
+            errno = EIO;
+            same = false;
+            break;
+        }
+        if (from_device < DEVICE_BLOCK_SIZE) {
+            break;
+        }
+    }
+    const int error = errno;
+    CloseHandle(device);
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(cached, start, nullptr, FILE_BEGIN) == 0) {
+        set_errno_from_last_error();
+        return false;
+    }
+    errno = error;
+    return same;
+}
+
+// What stands at a name, opened for its attributes alone, which needs no
+// share of a file that another program holds.
+struct Standing {
+    DWORD type;
+    DWORD attributes;
+};
+
+// Looks at wide_name with flags for CreateFileW, as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT) or where it leads. Returns false when it
+// cannot be opened.
+bool look_at(const wchar_t* wide_name, DWORD flags, Standing& standing)
+{
+    HANDLE handle = CreateFileW(wide_name, FILE_READ_ATTRIBUTES, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING,
+                                flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    standing.type = GetFileType(handle);
+    standing.attributes = GetFileInformationByHandle(handle, &facts) != 0 ? facts.dwFileAttributes : 0;
+    CloseHandle(handle);
+    return true;
 }
 
 // Room for the longest path the system holds for an open file, in UTF-16
@@ -236,65 +400,134 @@ bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide
     return true;
 }
 
+// What stands at wide_name (the UTF-16 form of name), as kind_of_file_at says it.
+const char* kind_of_entry(const wchar_t* wide_name, const char* name)
+{
+    Standing entry{};
+    Standing target{};
+    if (names_a_device(wide_name)) {
+        return "a device";
+    }
+    if (!look_at(wide_name, FILE_FLAG_OPEN_REPARSE_POINT, entry)) {
+        return file_exists(name) ? "a file" : nullptr;
+    }
+    if (!look_at(wide_name, 0, target)) {
+        return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a symbolic link that leads nowhere" : "a file";
+    }
+    if ((target.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a folder";
+    }
+    if (target.type == FILE_TYPE_CHAR) {
+        return "a device";
+    }
+    // Wine shows the host's FIFOs as pipes.
+    return target.type == FILE_TYPE_PIPE ? "a FIFO" : "a file";
+}
+
 } // namespace
 
 std::FILE* open_file(const char* name, const char* mode)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
-    wchar_t wide_mode[8] = {};
-    for (int index = 0; index < 7 && mode[index] != '\0'; ++index) {
-        wide_mode[index] = static_cast<wchar_t>(mode[index]);
+    if (!widen(name, wide_name)) {
+        return nullptr;
     }
-    return widen(name, wide_name) ? _wfopen(wide_name, wide_mode) : nullptr;
+    const bool update = mode[0] == 'r' && mode[1] == '+';
+    HANDLE handle = open_regular_file(wide_name, update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
+    return handle != INVALID_HANDLE_VALUE ? stream_for(handle, mode) : nullptr;
 }
 
-LeagueOpening open_league_for_reading(const char* name, std::FILE** stream)
+std::FILE* open_file_for_read_back(const char* name)
+{
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    if (!widen(name, wide_name)) {
+        return nullptr;
+    }
+    HANDLE handle = open_regular_file(wide_name, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (!reads_as_the_device_holds(handle)) {
+        const int error = errno;
+        CloseHandle(handle);
+        errno = error;
+        return nullptr;
+    }
+    return stream_for_reading(handle);
+}
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
 {
     *stream = nullptr;
     wchar_t wide_name[WIDE_NAME_SIZE];
     if (!widen(name, wide_name)) {
         return LeagueOpening::failed;
     }
-    const DWORD attributes = GetFileAttributesW(wide_name);
-    if (names_a_device(wide_name) ||
-        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-        return LeagueOpening::not_a_regular_file;
+    HANDLE first = open_regular_file(wide_name, GENERIC_READ);
+    if (first == INVALID_HANDLE_VALUE) {
+        return errno == 0 ? LeagueOpening::not_a_regular_file : LeagueOpening::failed;
     }
-    HANDLE lock = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
-    if (lock == INVALID_HANDLE_VALUE) {
-        return LeagueOpening::failed;
-    }
-    // A device name (NUL, CON, COM1, with any extension) opens a device, not
-    // a file on a disk.
-    if (GetFileType(lock) != FILE_TYPE_DISK) {
-        CloseHandle(lock);
-        return LeagueOpening::not_a_regular_file;
-    }
-    OVERLAPPED place{};
-    place.Offset = LOCK_OFFSET_LOW;
-    place.OffsetHigh = LOCK_OFFSET_HIGH;
-    if (LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) == 0) {
-        const bool held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
-        CloseHandle(lock);
-        if (held_elsewhere) {
-            return LeagueOpening::in_use;
+    if (lock == LeagueLock::take) {
+        OVERLAPPED place{};
+        place.Offset = LOCK_OFFSET_LOW;
+        place.OffsetHigh = LOCK_OFFSET_HIGH;
+        if (LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) == 0) {
+            const bool held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+            CloseHandle(first);
+            if (held_elsewhere) {
+                return LeagueOpening::in_use;
+            }
+            errno = EIO;
+            return LeagueOpening::failed;
         }
-        errno = EIO;
-        return LeagueOpening::failed;
+        // The handle that holds the lock stays open; the stream reads
+        // through a second one.
+        league_lock = first;
+        first = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
+        if (first == INVALID_HANDLE_VALUE) {
+            return LeagueOpening::failed;
+        }
     }
-    league_lock = lock;
-    HANDLE reading = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
-    if (reading == INVALID_HANDLE_VALUE) {
-        return LeagueOpening::failed;
-    }
-    *stream = stream_for_reading(reading);
+    *stream = stream_for_reading(first);
     return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+const char* kind_of_file_at(const char* name)
+{
+    // The caller's errno still describes the failure that made it ask.
+    const int error = errno;
+    const unsigned long system_error = _doserrno;
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    const char* kind = widen(name, wide_name) ? kind_of_entry(wide_name, name) : nullptr;
+    errno = error;
+    _doserrno = system_error;
+    return kind;
+}
+
+bool move_to_free_name(const char* from, const char* to)
+{
+    wchar_t wide_from[WIDE_NAME_SIZE];
+    wchar_t wide_to[WIDE_NAME_SIZE];
+    if (!widen(from, wide_from) || !widen(to, wide_to)) {
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name, in
+    // the same step as it takes a free one.
+    if (MoveFileExW(wide_from, wide_to, MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+    }
+    set_errno_from_last_error();
+    return false;
 }
 
 std::FILE* open_lone_regular_file(const char* name)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
     if (!widen(name, wide_name)) {
+        return nullptr;
+    }
+    if (names_a_device(wide_name)) {
+        errno = 0;
         return nullptr;
     }
     // A reparse point (a symbolic link, a junction) is opened as itself.
@@ -324,13 +557,27 @@ std::FILE* open_lone_regular_file(const char* name)
 bool file_exists(const char* name)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
-    return widen(name, wide_name) && GetFileAttributesW(wide_name) != INVALID_FILE_ATTRIBUTES;
+    if (!widen(name, wide_name)) {
+        return false;
+    }
+    // Wine gives no attributes for the host's FIFOs and devices, which it
+    // can still open.
+    Standing standing{};
+    return GetFileAttributesW(wide_name) != INVALID_FILE_ATTRIBUTES ||
+           look_at(wide_name, FILE_FLAG_OPEN_REPARSE_POINT, standing);
 }
 
 bool remove_file(const char* name)
 {
     wchar_t wide_name[WIDE_NAME_SIZE];
-    return widen(name, wide_name) && _wremove(wide_name) == 0;
+    if (!widen(name, wide_name)) {
+        return false;
+    }
+    if (DeleteFileW(wide_name) == 0) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
@@ -491,6 +738,17 @@ bool sync_folder_of(const char* path)
     // folder cannot be flushed on its own on Windows.
     static_cast<void>(path);
     return true;
+}
+
+const char* describe_error(int error)
+{
+    // The C library's own calls set errno EACCES for a file that another
+    // program holds, and _doserrno to the system's error.
+    if (error == IN_USE_BY_ANOTHER_PROGRAM ||
+        (error == EACCES && (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION))) {
+        return "the file is in use by another program";
+    }
+    return std::strerror(error);
 }
 
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
