@@ -48,16 +48,27 @@ void print_refusal_start()
 }
 
 // Says on the error stream which byte did not read back as the backup holds
-// it, and ends the process as stop_part_way does.
+// it (index LOGO_TABLE.size(): the length alone), and ends the process as
+// stop_part_way does.
 [[noreturn]] void stop_at_mismatch(std::size_t index, const LogoBytes& read_back, std::int64_t length,
                                    const LogoBytes& backup_bytes)
 {
     char offset[16];
     char held[24];
-    char kept[8];
+    char kept[24];
+    char report[3 * NAME_BUFFER_SIZE + 256];
+    if (index == LOGO_TABLE.size()) {
+        format_number(held, sizeof held, length, 0);
+        format_number(kept, sizeof kept, league_length, 0);
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was reported written, but it reads back %s bytes long, not %s; the league may be "
+                      "partly restored, %s is kept: run krestix --restore again\n",
+                      league_name, held, kept, backup_name);
+        print_error(report);
+        end_run(EXIT_RESTORE);
+    }
     format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
     format_number(kept, sizeof kept, backup_bytes.value[index], 0);
-    char report[3 * NAME_BUFFER_SIZE + 256];
     if (read_back.present[index]) {
         format_number(held, sizeof held, read_back.value[index], 0);
         std::snprintf(report, sizeof report,
@@ -315,9 +326,12 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         if (read_back.present[index] != backup_bytes.present[index] ||
-            read_back.value[index] != backup_bytes.value[index] || length != league_length) {
+            read_back.value[index] != backup_bytes.value[index]) {
             stop_at_mismatch(index, read_back, length, backup_bytes);
         }
+    }
+    if (length != league_length) {
+        stop_at_mismatch(LOGO_TABLE.size(), read_back, length, backup_bytes);
     }
     return written;
 }
