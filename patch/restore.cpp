@@ -183,11 +183,32 @@ void verify_made_league_or_stop(const FileIdentity& made)
     }
 }
 
+// Locks backup_name against other runs and restores until the process ends,
+// as a run locks its league, so that two restores never make the league again
+// at once, nor one take the other's new copy for a leftover; or ends the
+// process saying why it cannot.
+void lock_backup_or_refuse()
+{
+    std::FILE* locked = nullptr;
+    const LeagueOpening opening = open_league_for_reading(backup_name, &locked, LeagueLock::take);
+    if (opening == LeagueOpening::opened && std::fclose(locked) == 0) {
+        return;
+    }
+    char why[NAME_BUFFER_SIZE + 96];
+    if (opening == LeagueOpening::in_use) {
+        std::snprintf(why, sizeof why, "it is missing, and %s is in use by another run", backup_name);
+    } else {
+        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, std::strerror(errno));
+    }
+    refuse(why);
+}
+
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
 {
     std::FILE* backup = open_backup_or_refuse(true);
+    lock_backup_or_refuse();
     clear_unfinished_copies(nullptr, league_name, backup_name);
     if (judge_backup_alone(backup) != BackupVerdict::restorable) {
         LogoBytes backup_bytes{};

@@ -2,6 +2,7 @@
 // byte written, and a run undone only where the backup proves to be this
 // league before krestix's own writes.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -465,6 +466,43 @@ TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
 
     EXPECT_EQ(held.exit_status, 4) << held.err;
     EXPECT_NE(held.out.find("0 of 29 logo numbers are in place in L.LGE\n"), std::string::npos) << held.out;
+}
+
+// Rounds of a run beside a --check, and of two restores that make a gone
+// league again at once: no run fails for the look, every look reports what it
+// read, and the league comes out as one of them left it, nothing beside it.
+TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
+{
+    const std::string original = synthetic_league(16384);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(path("L.BAK"));
+        write_file(path("L.LGE"), original);
+        RunResult run;
+        std::thread running([&] { run = krestix({"L"}); });
+        const RunResult check = krestix({"--check", "L"});
+        running.join();
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_TRUE(check.exit_status == 0 || check.exit_status == 4) << check.err;
+
+        std::filesystem::remove(path("L.LGE"));
+        RunResult first;
+        std::thread restoring([&] { first = krestix({"--restore", "L"}); });
+        const RunResult second = krestix({"--restore", "L"});
+        restoring.join();
+        EXPECT_TRUE(first.exit_status == 0 || second.exit_status == 0) << first.err << second.err;
+        for (const RunResult& restore : {first, second}) {
+            EXPECT_TRUE(restore.exit_status == 0 ||
+                        (restore.exit_status == 1 && (restore.err.find("in use by another run") != std::string::npos ||
+                                                      restore.err.find("a file took its name") != std::string::npos)))
+                << restore.err;
+        }
+        EXPECT_EQ(read_file(path("L.LGE")), original);
+        EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
