@@ -48,16 +48,27 @@ void print_refusal_start()
 }
 
 // Says on the error stream which byte did not read back as the backup holds
-// it, and ends the process as stop_part_way does.
+// it (index LOGO_TABLE.size(): the length alone), and ends the process as
+// stop_part_way does.
 [[noreturn]] void stop_at_mismatch(std::size_t index, const LogoBytes& read_back, std::int64_t length,
                                    const LogoBytes& backup_bytes)
 {
     char offset[16];
     char held[24];
-    char kept[8];
+    char kept[24];
+    char report[3 * NAME_BUFFER_SIZE + 256];
+    if (index == LOGO_TABLE.size()) {
+        format_number(held, sizeof held, length, 0);
+        format_number(kept, sizeof kept, league_length, 0);
+        std::snprintf(report, sizeof report,
+                      "krestix: %s was reported written, but it reads back %s bytes long, not %s; the league may be "
+                      "partly restored, %s is kept: run krestix --restore again\n",
+                      league_name, held, kept, backup_name);
+        print_error(report);
+        end_run(EXIT_RESTORE);
+    }
     format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
     format_number(kept, sizeof kept, backup_bytes.value[index], 0);
-    char report[3 * NAME_BUFFER_SIZE + 256];
     if (read_back.present[index]) {
         format_number(held, sizeof held, read_back.value[index], 0);
         std::snprintf(report, sizeof report,
@@ -172,11 +183,32 @@ void verify_made_league_or_stop(const FileIdentity& made)
     }
 }
 
+// Locks backup_name against other runs and restores until the process ends,
+// as a run locks its league, so that two restores never make the league again
+// at once, nor one take the other's new copy for a leftover; or ends the
+// process saying why it cannot.
+void lock_backup_or_refuse()
+{
+    std::FILE* locked = nullptr;
+    const LeagueOpening opening = open_league_for_reading(backup_name, &locked, LeagueLock::take);
+    if (opening == LeagueOpening::opened && std::fclose(locked) == 0) {
+        return;
+    }
+    char why[NAME_BUFFER_SIZE + 96];
+    if (opening == LeagueOpening::in_use) {
+        std::snprintf(why, sizeof why, "it is missing, and %s is in use by another run", backup_name);
+    } else {
+        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, std::strerror(errno));
+    }
+    refuse(why);
+}
+
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
 {
     std::FILE* backup = open_backup_or_refuse(true);
+    lock_backup_or_refuse();
     clear_unfinished_copies(nullptr, league_name, backup_name);
     if (judge_backup_alone(backup) != BackupVerdict::restorable) {
         LogoBytes backup_bytes{};
@@ -315,9 +347,12 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         if (read_back.present[index] != backup_bytes.present[index] ||
-            read_back.value[index] != backup_bytes.value[index] || length != league_length) {
+            read_back.value[index] != backup_bytes.value[index]) {
             stop_at_mismatch(index, read_back, length, backup_bytes);
         }
+    }
+    if (length != league_length) {
+        stop_at_mismatch(LOGO_TABLE.size(), read_back, length, backup_bytes);
     }
     return written;
 }

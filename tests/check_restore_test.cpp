@@ -2,7 +2,10 @@
 // byte written, and a run undone only where the backup proves to be this
 // league before krestix's own writes.
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support.h"
 
@@ -78,10 +81,11 @@ TEST_P(Checks, TellWhatTheLeagueHoldsAndWriteNothing)
     EXPECT_EQ(run.exit_status, check.status) << run.err;
     if (check.league_size == 0) {
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "krestix: cannot read L.LGE: No such file or directory\n");
+        EXPECT_EQ(run.err, "krestix: cannot read L.LGE: No such file or directory\n"
+                           "krestix: L.BAK is missing: krestix --restore cannot make L.LGE again\n");
     } else {
-        EXPECT_EQ(run.out, check_lines(with_logos(original, check.logos_in_place)) + check.count_line +
-                               *check.backup_line);
+        EXPECT_EQ(run.out,
+                  check_lines(with_logos(original, check.logos_in_place)) + check.count_line + *check.backup_line);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(read_file(path("L.LGE")), with_logos(original, check.logos_in_place));
     }
@@ -90,14 +94,12 @@ TEST_P(Checks, TellWhatTheLeagueHoldsAndWriteNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Leagues, Checks,
-    ::testing::Values(CheckCase{"fresh", 16384, 0, false, 4, "0 of 29 logo numbers are in place in L.LGE\n", &NO_BACKUP},
-                      CheckCase{"patched", 16384, 29, true, 0, "29 of 29 logo numbers are in place in L.LGE\n",
-                                &RESTORABLE},
-                      CheckCase{"short", 7000, 15, true, 4, "15 of 29 logo numbers are in place in L.LGE\n",
-                                &RESTORABLE},
-                      CheckCase{"partly_patched", 16384, 10, true, 4, "10 of 29 logo numbers are in place in L.LGE\n",
-                                &RESTORABLE},
-                      CheckCase{"missing", 0, 0, false, 1, "", &NO_BACKUP}),
+    ::testing::Values(
+        CheckCase{"fresh", 16384, 0, false, 4, "0 of 29 logo numbers are in place in L.LGE\n", &NO_BACKUP},
+        CheckCase{"patched", 16384, 29, true, 0, "29 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
+        CheckCase{"short", 7000, 15, true, 4, "15 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
+        CheckCase{"partly_patched", 16384, 10, true, 4, "10 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
+        CheckCase{"missing", 0, 0, false, 1, "", &NO_BACKUP}),
     name_of<CheckCase>);
 
 TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
@@ -235,6 +237,294 @@ INSTANTIATE_TEST_SUITE_P(
                 "it is a link to its own backup L.BAK"}),
     name_of<Refusal>);
 
+// The byte that the synthetic league holds at offset.
+int byte_at(const std::string& league, long offset)
+{
+    return static_cast<unsigned char>(league[static_cast<std::size_t>(offset)]);
+}
+
+// Each case lays out a league and its backup as krestix's runs and the
+// league's owner may have left them; --check and --restore must judge the
+// backup alike, by one rule: at each of the 29 offsets the league holds the
+// backup's byte or the logo number, and the backup is not itself a backup of
+// a patched league.
+struct Judged {
+    const char* name;
+    std::size_t logos_in_league; // entries written into the league
+    bool backup_patched;         // the backup holds the logo numbers too
+    int owners_offset;           // an offset the owner changed since the run, or -1
+    int restore_status;
+    std::size_t put_back; // bytes the restore puts back, when it does
+};
+
+class Judgements : public KrestixTest, public ::testing::WithParamInterface<Judged> {};
+
+TEST_P(Judgements, AreTheSameForCheckAndRestore)
+{
+    const Judged judged = GetParam();
+    const std::string original = synthetic_league(16384);
+    std::string league = with_logos(original, judged.logos_in_league);
+    if (judged.owners_offset >= 0) {
+        league[static_cast<std::size_t>(judged.owners_offset)] = 7;
+    }
+    const std::string backup = judged.backup_patched ? with_logos(original) : original;
+    write_file(path("L.LGE"), league);
+    write_file(path("L.BAK"), backup);
+
+    const RunResult check = krestix({"--check", "L"});
+    const RunResult restore = krestix({"--restore", "L"});
+
+    const std::string verdict = check.out.substr(check.out.rfind("L.LGE\n") + 6);
+    EXPECT_EQ(restore.exit_status, judged.restore_status) << restore.err;
+    if (judged.restore_status == 0) {
+        EXPECT_EQ(verdict, RESTORABLE);
+        EXPECT_EQ(restore.out, "krestix: put back " + std::to_string(judged.put_back) +
+                                   (judged.put_back == 1 ? " byte" : " bytes") +
+                                   " of L.LGE from L.BAK, which is kept\n");
+        EXPECT_EQ(read_file(path("L.LGE")), original);
+        return;
+    }
+    EXPECT_NE(verdict.find("no restore is possible"), std::string::npos) << verdict;
+    EXPECT_EQ(restore.out, "");
+    EXPECT_EQ(read_file(path("L.LGE")), league);
+    EXPECT_EQ(read_file(path("L.BAK")), backup);
+    if (judged.backup_patched) {
+        EXPECT_EQ(verdict, "L.BAK holds the logo numbers at all 29 offsets: it is a backup of a league that krestix "
+                           "had already patched, not of L.LGE as it was; no restore is possible\n");
+        EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: L.BAK holds the logo numbers at all 29 offsets krestix "
+                               "writes: it is a backup of a league that krestix had already patched, not of the "
+                               "league as it was, so it cannot put back what the league held before\n");
+    } else {
+        const ExpectedEntry& entry = EXPECTED_TABLE[1];
+        const std::string values = "at offset " + std::to_string(entry.offset) + " it holds 7, where L.BAK holds " +
+                                   std::to_string(byte_at(original, entry.offset)) + " and krestix writes " +
+                                   std::to_string(entry.logo);
+        EXPECT_EQ(verdict, "L.LGE was changed since L.BAK was made, at offsets krestix writes, to values that are "
+                           "neither the backup's nor the logo numbers (" +
+                               values + "); no restore is possible\n");
+        EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: it was changed since the backup was made at offsets "
+                               "krestix writes, to values that are neither the backup's nor the logo numbers (" +
+                                   values +
+                                   "); a restore would throw that change away: copy the backup over it by hand "
+                                   "(" COPY_COMMAND ") only if that change should be thrown away\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Judgements,
+                         ::testing::Values(Judged{"whole_run", 29, false, -1, 0, 29},
+                                           Judged{"stopped_part_way", 10, false, -1, 0, 10},
+                                           Judged{"one_byte_written", 1, false, -1, 0, 1},
+                                           Judged{"backup_of_a_patched_league", 29, true, -1, 1, 0},
+                                           Judged{"owners_change_at_an_offset", 29, false, 315, 1, 0},
+                                           Judged{"owners_change_where_krestix_never_wrote", 0, false, 315, 1, 0}),
+                         name_of<Judged>);
+
+// One league under two names, each name run once: the second name's backup
+// is of the patched league, and only the first name's can put it back.
+TEST_F(CheckAndRestore, OneLeagueUnderTwoNamesIsPutBackByTheFirstBackupAlone)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("A.LGE"), original);
+    std::filesystem::create_hard_link(path("A.LGE"), path("B.LGE"));
+    ASSERT_EQ(krestix({"A"}).exit_status, 0);
+    ASSERT_EQ(krestix({"B"}).exit_status, 0);
+
+    const RunResult by_second = krestix({"--restore", "B"});
+    const RunResult by_first = krestix({"--restore", "A"});
+
+    EXPECT_EQ(by_second.exit_status, 1);
+    EXPECT_NE(by_second.err.find("B.BAK holds the logo numbers at all 29 offsets"), std::string::npos) << by_second.err;
+    EXPECT_EQ(by_first.exit_status, 0) << by_first.err;
+    EXPECT_EQ(read_file(path("B.LGE")), original);
+}
+
+// Each case leaves something at the league's name, or a backup that is not
+// one of its own, where the league is gone; --restore must make nothing,
+// change nothing and name the cause.
+struct NotMadeAgain {
+    const char* name;
+    void (*lay_out)(const std::filesystem::path& folder);
+    const char* why;
+};
+
+class NotMadeAgains : public KrestixTest, public ::testing::WithParamInterface<NotMadeAgain> {};
+
+TEST_P(NotMadeAgains, ChangeNothingAndNameTheCause)
+{
+    write_file(path("OTHER.LGE"), synthetic_league(16384));
+    GetParam().lay_out(folder_);
+    const std::vector<std::string> names = names_in(folder_);
+
+    const RunResult refused = krestix({"--restore", "L"});
+
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, std::string("krestix: cannot restore L.LGE: ") + GetParam().why + "\n");
+    EXPECT_EQ(names_in(folder_), names);
+    EXPECT_EQ(read_file(path("OTHER.LGE")), synthetic_league(16384));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NotMadeAgains,
+    ::testing::Values(
+        NotMadeAgain{
+            "backup_a_symbolic_link_to_another_league",
+            [](const std::filesystem::path& folder) { std::filesystem::create_symlink("OTHER.LGE", folder / "L.BAK"); },
+            "it is missing, and L.BAK is not a backup of its own (a link, a second name of a file, a folder "
+            "or a device)"},
+        NotMadeAgain{"backup_a_hard_link_to_another_league",
+                     [](const std::filesystem::path& folder) {
+                         std::filesystem::create_hard_link(folder / "OTHER.LGE", folder / "L.BAK");
+                     },
+                     "it is missing, and L.BAK is not a backup of its own (a link, a second name of a file, a folder "
+                     "or a device)"},
+        NotMadeAgain{"backup_of_a_patched_league",
+                     [](const std::filesystem::path& folder) {
+                         write_file(folder / "L.BAK", with_logos(synthetic_league(16384)));
+                     },
+                     "L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
+                     "krestix had already patched, not of the league as it was, so it cannot put back what the "
+                     "league held before"},
+        NotMadeAgain{"league_a_folder",
+                     [](const std::filesystem::path& folder) {
+                         std::filesystem::create_directory(folder / "L.LGE");
+                         write_file(folder / "L.BAK", synthetic_league(16384));
+                     },
+                     "it is a folder, not a league file; krestix changes nothing there"},
+        NotMadeAgain{"no_backup_either", [](const std::filesystem::path&) {}, "it is missing, and so is L.BAK"}),
+    name_of<NotMadeAgain>);
+
+TEST_F(CheckAndRestore, CheckOnAMissingLeagueSaysWhetherRestoreCanMakeItAgain)
+{
+    const std::string original = synthetic_league(16384);
+    const RunResult without = krestix({"--check", "L"});
+    write_file(path("L.BAK"), original);
+    const RunResult with_backup = krestix({"--check", "L"});
+    write_file(path("L.BAK"), with_logos(original));
+    const RunResult with_patched = krestix({"--check", "L"});
+
+    const std::string missing = "krestix: cannot read L.LGE: No such file or directory\n";
+    EXPECT_EQ(without.exit_status, 1);
+    EXPECT_EQ(without.err, missing + "krestix: L.BAK is missing: krestix --restore cannot make L.LGE again\n");
+    EXPECT_EQ(with_backup.exit_status, 1);
+    EXPECT_EQ(with_backup.err, missing + "krestix: krestix --restore can make L.LGE again from L.BAK\n");
+    EXPECT_EQ(with_patched.err, missing + "krestix: L.BAK is a backup of a league that krestix had already patched: "
+                                          "krestix --restore cannot make L.LGE again from it\n");
+}
+
+// A copy that a --restore cut off while it made the league again, left under
+// the league's new-file name, is removed by the next restore or run when it
+// holds the start of the backup; anything else there is named and kept.
+TEST_F(CheckAndRestore, LeftoversOfARestoreAreRemovedOrNamed)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.BAK"), original);
+    write_file(path("L.LGE.new"), original.substr(0, 5000));
+    write_file(path("L.LGE.new1"), "not a copy");
+
+    const RunResult restored = krestix({"--restore", "L"});
+
+    EXPECT_EQ(restored.exit_status, 0) << restored.err;
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_NE(restored.err.find("L.LGE.new1 is not an unfinished copy of L.LGE that krestix can remove; it is kept"),
+              std::string::npos)
+        << restored.err;
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new1"}));
+
+    write_file(path("L.LGE.new"), original.substr(0, 100));
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new1"}));
+}
+
+#ifndef KRESTIX_WINDOWS_EXE
+// Where names differ in case, GLIX.lge's leftovers and links are its own.
+TEST_F(CheckAndRestore, LeagueThatIsALinkToANewFileNameIsNeverRemovedAsALeftover)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.BAK.new"), original);
+    std::filesystem::create_symlink("L.BAK.new", path("L.LGE"));
+
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(read_file(path("L.BAK.new")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_NE(run.err.find("L.BAK.new is not an unfinished copy: it is the file that L.LGE or its backup leads to; "
+                           "it is kept"),
+              std::string::npos)
+        << run.err;
+}
+
+// A look at a league never holds up a run, nor fails on one that holds it.
+TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
+{
+    write_file(path("L.LGE"), synthetic_league(16384));
+    // flock(1) holds the league as a run of krestix does, while --check runs.
+    const RunResult held = run_in(folder_, {"flock", "-x", "L.LGE", KRESTIX_BINARY, "--check", "L"});
+
+    EXPECT_EQ(held.exit_status, 4) << held.err;
+    EXPECT_NE(held.out.find("0 of 29 logo numbers are in place in L.LGE\n"), std::string::npos) << held.out;
+}
+
+// Rounds of a run beside a --check, and of two restores that make a gone
+// league again at once: no run fails for the look, every look reports what it
+// read, and the league comes out as one of them left it, nothing beside it.
+TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
+{
+    const std::string original = synthetic_league(16384);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove(path("L.BAK"));
+        write_file(path("L.LGE"), original);
+        RunResult run;
+        std::thread running([&] { run = krestix({"L"}); });
+        const RunResult check = krestix({"--check", "L"});
+        running.join();
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_TRUE(check.exit_status == 0 || check.exit_status == 4) << check.err;
+
+        std::filesystem::remove(path("L.LGE"));
+        RunResult first;
+        std::thread restoring([&] { first = krestix({"--restore", "L"}); });
+        const RunResult second = krestix({"--restore", "L"});
+        restoring.join();
+        EXPECT_TRUE(first.exit_status == 0 || second.exit_status == 0) << first.err << second.err;
+        for (const RunResult& restore : {first, second}) {
+            EXPECT_TRUE(restore.exit_status == 0 ||
+                        (restore.exit_status == 1 && (restore.err.find("in use by another run") != std::string::npos ||
+                                                      restore.err.find("a file took its name") != std::string::npos)))
+                << restore.err;
+        }
+        EXPECT_EQ(read_file(path("L.LGE")), original);
+        EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
+{
+    write_file(path("L.BAK"), synthetic_league(16384));
+    std::filesystem::create_symlink("GONE.LGE", path("L.LGE"));
+    const RunResult dangling = krestix({"--restore", "L"});
+    std::filesystem::remove(path("L.LGE"));
+    ASSERT_EQ(mkfifo(path("L.LGE").c_str(), 0600), 0);
+    const RunResult fifo = krestix({"--restore", "L"});
+    const RunResult fifo_check = krestix({"--check", "L"});
+
+    EXPECT_EQ(dangling.exit_status, 1);
+    EXPECT_EQ(dangling.err, "krestix: cannot restore L.LGE: it is a symbolic link that leads nowhere, not a league "
+                            "file; krestix changes nothing there\n");
+    EXPECT_EQ(fifo.exit_status, 1);
+    EXPECT_EQ(fifo.err, "krestix: cannot restore L.LGE: it is a FIFO, not a league file; krestix changes nothing "
+                        "there\n");
+    EXPECT_EQ(fifo_check.exit_status, 1);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+#endif
 
 } // namespace
 } // namespace krestix_test

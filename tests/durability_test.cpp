@@ -471,11 +471,11 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
     if (setting.old_backup) {
         write_file(folder / "L.BAK", old_backup);
     }
-    const RunResult run = run_in(
-        folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                        "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," + call_set("rename") +
-                            "," + call_set("unlink") + ",close",
-                        KRESTIX_BINARY, "L"}));
+    const RunResult run =
+        run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
+                               "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
+                                   call_set("rename") + "," + call_set("unlink") + ",close",
+                               KRESTIX_BINARY, "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -532,6 +532,79 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithout, PowerCuts,
                                            PowerCutSetting{"without_a_backup", false}),
                          name_of<PowerCutSetting>);
 
+class PowerCutsDuringRestore : public KrestixTest, public ::testing::WithParamInterface<PowerCutSetting> {};
+
+// At every point of a traced --restore, every state that a power cut there may
+// leave must hold the backup as it was, and the league patched with any of its
+// 29 bytes put back (in place) or either missing or whole (made again, never
+// a part of it under the league's name); once the restore said it was done,
+// only the backup's bytes.
+TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
+{
+    const bool in_place = GetParam().old_backup;
+    const std::string original = synthetic_league(16384);
+    const std::string patched = with_logos(original);
+    const std::filesystem::path folder = path("run");
+    std::filesystem::create_directory(folder);
+    write_file(folder / "L.BAK", original);
+    if (in_place) {
+        write_file(folder / "L.LGE", patched);
+    }
+    const RunResult run =
+        run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
+                               "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
+                                   call_set("rename") + "," + call_set("unlink") + ",close",
+                               KRESTIX_BINARY, "--restore", "L"}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+
+    FolderModel model;
+    model.add_durable_file("L.BAK", original);
+    if (in_place) {
+        model.add_durable_file("L.LGE", patched);
+    }
+    std::size_t states = 0;
+    for (std::size_t point = 0; point <= calls.size(); ++point) {
+        const bool success_shown = model.texts.find("krestix: ") != std::string::npos;
+        const std::string where = point < calls.size() ? "before " + calls[point].line.substr(0, 120) : "at the end";
+        for (const std::map<std::string, int>& names : model.names_after_a_cut()) {
+            ASSERT_EQ(names.count("L.BAK"), 1u) << "the backup's name may be lost " << where;
+            for (const std::string& backup : model.contents_after_a_cut(names.at("L.BAK"))) {
+                EXPECT_TRUE(backup == original) << "the backup may change " << where;
+            }
+            if (names.count("L.LGE") == 0) {
+                EXPECT_FALSE(in_place || success_shown) << "the league's name may be lost " << where;
+                continue;
+            }
+            for (const std::string& league : model.contents_after_a_cut(names.at("L.LGE"))) {
+                ++states;
+                std::string put_back = league;
+                for (const ExpectedEntry& entry : EXPECTED_TABLE) {
+                    put_back.at(static_cast<std::size_t>(entry.offset)) =
+                        original.at(static_cast<std::size_t>(entry.offset));
+                }
+                if (success_shown || !in_place) {
+                    EXPECT_TRUE(league == original) << "the league may not be the backup's bytes " << where;
+                } else {
+                    EXPECT_TRUE(put_back == original) << "the league may hold more than the 29 bytes changed " << where;
+                }
+            }
+        }
+        if (point < calls.size()) {
+            model.take(calls[point]);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::cout << "power cuts during a restore " << GetParam().name << ": " << calls.size() + 1 << " points, " << states
+              << " states checked\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceAndMadeAgain, PowerCutsDuringRestore,
+                         ::testing::Values(PowerCutSetting{"in_place", true}, PowerCutSetting{"made_again", false}),
+                         name_of<PowerCutSetting>);
+
 // One step of a run as it shows in a line traced with -y.
 struct Step {
     const char* name;
@@ -561,7 +634,7 @@ const std::vector<Step> STEPS{
     {"backup_closed",
      [](const std::string& line) { return line.rfind("close(", 0) == 0 && contains(line, "L.BAK.new>"); }                        },
     {"backup_renamed",
-     [](const std::string& line) { return is_call(name_of_call(line), "rename") && contains(line, "\"L.BAK\""); }           },
+     [](const std::string& line) { return is_call(name_of_call(line), "rename") && contains(line, "\"L.BAK\""); }                },
     {"folder_synced",            [](const std::string& line) { return line.rfind("fsync(", 0) == 0 && contains(line, "run>)"); } },
     {"league_opened_for_update", [](const std::string& line) { return contains(line, "L.LGE\", O_RDWR"); }                       },
     {"last_logo_written",

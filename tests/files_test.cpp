@@ -342,14 +342,32 @@ TEST_F(Files, LeaguesOwnFileNameIsTheLeagueWhenNoLeagueHasItAsItsPrefix)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"GLIX.BAK", "GLIX.LGE"}));
 #ifndef KRESTIX_WINDOWS_EXE
     // Names differ by case here, so the extension is taken in any case and the
-    // backup keeps the name's own case before it.
-    write_file(path("glix.lge"), original);
+    // backup takes the case of the league's own: glix.lge beside GLIX.LGE has
+    // a backup of its own, and GLIX.BAK, the only copy of GLIX.LGE as it was,
+    // stays as it is.
+    const std::string other = synthetic_league(20000);
+    write_file(path("glix.lge"), other);
+    write_file(path("Mixed.LgE"), other);
 
     const RunResult lower = krestix({"glix.lge"});
+    const RunResult mixed = krestix({"Mixed.LgE"});
 
     EXPECT_EQ(lower.exit_status, 0) << lower.err;
-    EXPECT_EQ(read_file(path("glix.lge")), with_logos(original));
-    EXPECT_EQ(read_file(path("glix.BAK")), original);
+    EXPECT_EQ(read_file(path("glix.lge")), with_logos(other));
+    EXPECT_EQ(read_file(path("glix.bak")), other);
+    EXPECT_EQ(read_file(path("GLIX.BAK")), original);
+    EXPECT_EQ(mixed.exit_status, 0) << mixed.err;
+    EXPECT_EQ(read_file(path("Mixed.BaK")), other);
+    EXPECT_NE(krestix({"--check", "glix.lge"}).out.find("\nglix.bak holds glix.lge as it was"), std::string::npos)
+        << "--check takes the league's file name as the run does";
+    std::filesystem::remove(path("glix.lge"));
+    const RunResult restored = krestix({"--restore", "glix.lge"});
+    EXPECT_EQ(restored.exit_status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "krestix: glix.lge was missing; it is made again from glix.bak, which is kept\n");
+    EXPECT_EQ(read_file(path("glix.lge")), other);
+    std::filesystem::remove(path("glix.lge"));
+    std::filesystem::remove(path("Mixed.LgE"));
+    std::filesystem::remove(path("Mixed.BaK"));
 #endif
 
     // Where the argument followed by ".LGE" names a league, that league it is.
@@ -412,8 +430,9 @@ TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
     const RunResult dashed = krestix({"-dash"});
 
     EXPECT_EQ(quoted.exit_status, 3);
-    EXPECT_EQ(quoted.err, "\nkrestix: to put back the bytes this run changed, run: krestix --restore 'it'\\''s -x'"
-                          "\nkrestix: to restore the league from its backup, run: cp 'it'\\''s -x.BAK' 'it'\\''s -x.LGE'\n");
+    EXPECT_EQ(quoted.err,
+              "\nkrestix: to put back the bytes this run changed, run: krestix --restore 'it'\\''s -x'"
+              "\nkrestix: to restore the league from its backup, run: cp 'it'\\''s -x.BAK' 'it'\\''s -x.LGE'\n");
     EXPECT_EQ(dashed.err, "\nkrestix: to put back the bytes this run changed, run: krestix --restore './-dash'"
                           "\nkrestix: to restore the league from its backup, run: cp './-dash.BAK' './-dash.LGE'\n");
     write_file(path(prefix + ".LGE"), with_logos(original, 2));

@@ -8,8 +8,8 @@ add_library(krestix_dos_runtime STATIC
 target_include_directories(krestix_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(krestix_core PUBLIC krestix_dos_runtime)
 set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
-# Blocks of 8 KiB: the .COM holds code, data and stack in one 64 KiB segment.
-target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=8192)
+# Blocks of 4 KiB: the .COM holds code, data and stack in one 64 KiB segment.
+target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=4096)
 # KRESTIX.COM is the head of unpacker.cpp followed by the image that com.ld
 # lays out, packed by pack, which also holds the file to 20 KiB.
 add_executable(krestix_unpacker ${CMAKE_CURRENT_LIST_DIR}/unpacker.cpp)

@@ -836,7 +836,7 @@ def main():
         "screen": lambda: screen_table(arguments.version),
         "messages": messages_table,
         "ctrl_c": lambda: sweep_table("C", 220),
-        "critical_errors": lambda: sweep_table("E", 160),
+        "critical_errors": lambda: sweep_table("E", 240),
     }[arguments.table]()
     with tempfile.TemporaryDirectory(prefix="krestix-dos-") as temporary:
         root = Path(temporary) / "c"

@@ -1,0 +1,338 @@
+// --restore under faults: every system call that it makes on the league, the
+// backup, the new file it makes a gone league again in, and their folder, is
+// failed in turn, made to report a write it never made, or met by SIGKILL,
+// SIGINT or SIGTERM, for a restore in place and for one that makes the league
+// again. Whatever happens, the backup stays as it was, the league is never
+// lost nor overwritten by anything but the backup's bytes, status 0 is given
+// only where the league holds exactly the backup, and a second, untroubled
+// restore then ends with the league put back and nothing left beside it.
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+namespace krestix_test {
+namespace {
+
+enum class Layout {
+    in_place,  // the league patched beside its backup
+    re_create, // the league gone, its backup alone
+};
+
+struct RestoreCase {
+    const char* name;
+    Layout layout;
+};
+
+void PrintTo(const RestoreCase& restore_case, std::ostream* stream)
+{
+    *stream << restore_case.name;
+}
+
+// What is done to one call.
+struct Trouble {
+    std::string name;      // for the trace of a failure
+    std::string injection; // strace's inject= value, without :when=
+    int signal;            // the signal that ends the run, or 0
+};
+
+bool is_write_call(const std::string& call)
+{
+    return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";
+}
+
+// The result of a traced call: the number after the last " = ".
+long result_of(const std::string& line)
+{
+    const std::size_t equals = line.rfind(" = ");
+    return equals == std::string::npos ? -1 : std::stol(line.substr(equals + 3));
+}
+
+class RestoreSweep : public KrestixTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
+{
+    const RestoreCase restore_case = GetParam();
+    // Several blocks long where the league is made again, so that its copy
+    // takes many calls.
+    const std::string original = synthetic_league(restore_case.layout == Layout::re_create ? 300 * 1024 : 16384);
+    const std::string patched = with_logos(original);
+    const std::filesystem::path folder = path("run");
+    const std::string prefix = (folder / "L").string();
+    const std::string league = prefix + ".LGE";
+    const std::string backup = prefix + ".BAK";
+    const auto lay_out_the_folder = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        if (restore_case.layout == Layout::in_place) {
+            write_file(league, patched);
+        }
+        write_file(backup, original);
+    };
+    // The league as a restore may leave it: the backup's bytes, or, for a
+    // restore in place, the patched league with any of the 29 bytes put back.
+    const auto league_is_whole = [&](const std::string& bytes) {
+        if (restore_case.layout == Layout::re_create || bytes.size() != original.size()) {
+            return bytes == original;
+        }
+        std::string mixed = bytes;
+        for (const ExpectedEntry& entry : EXPECTED_TABLE) {
+            mixed[static_cast<std::size_t>(entry.offset)] = original[static_cast<std::size_t>(entry.offset)];
+        }
+        return mixed == original;
+    };
+
+    lay_out_the_folder();
+    const RunResult listing =
+        run_in(folder, traced({"-y", "-o", path("calls").string(), KRESTIX_BINARY, "--restore", prefix}));
+    ASSERT_EQ(listing.exit_status, 0) << listing.err;
+    std::vector<std::pair<TracedCall, int>> swept;
+    std::map<std::string, int> occurrences;
+    for (const TracedCall& call : calls_in(read_file(path("calls")))) {
+        const int occurrence = ++occurrences[call.name];
+        if (call.line.find(folder.string()) != std::string::npos) {
+            swept.emplace_back(call, occurrence);
+        }
+    }
+    ASSERT_GE(swept.size(), restore_case.layout == Layout::in_place ? 20u : 10u) << "too few calls to be a sweep";
+
+    int cases = 0;
+    for (const auto& [call, occurrence] : swept) {
+        std::vector<Trouble> troubles{
+            {"EIO",     "error=EIO",      0      },
+            {"SIGKILL", "signal=SIGKILL", SIGKILL},
+            {"SIGINT",  "signal=SIGINT",  SIGINT },
+            {"SIGTERM", "signal=SIGTERM", SIGTERM}
+        };
+        if (is_write_call(call.name)) {
+            troubles.push_back({"ENOSPC", "error=ENOSPC", 0});
+            // Reported done, and never made.
+            troubles.push_back({"nothing written", "retval=" + std::to_string(result_of(call.line)), 0});
+        }
+        for (const Trouble& trouble : troubles) {
+            ++cases;
+            SCOPED_TRACE(call.name + " #" + std::to_string(occurrence) + " meets " + trouble.name + ": " +
+                         call.line.substr(0, 160));
+            lay_out_the_folder();
+            const std::string injection =
+                "inject=" + call.name + ":" + trouble.injection + ":when=" + std::to_string(occurrence);
+            std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
+            const std::vector<std::string> strace =
+                traced({"-e", "trace=" + call.name, "-e", injection, KRESTIX_BINARY, "--restore", prefix});
+            command.insert(command.end(), strace.begin(), strace.end());
+            const RunResult run = run_in(folder, command);
+
+            EXPECT_TRUE(read_file(backup) == original) << "the backup changed";
+            if (run.signal != 0) {
+                EXPECT_TRUE(trouble.signal != 0) << "ended by signal " << run.signal;
+            } else {
+                EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1 || run.exit_status == 3)
+                    << "status " << run.exit_status << ": " << run.err;
+            }
+            const bool league_stands = std::filesystem::exists(league);
+            if (restore_case.layout == Layout::in_place) {
+                EXPECT_TRUE(league_stands) << "the league was lost";
+            }
+            if (league_stands) {
+                EXPECT_TRUE(league_is_whole(read_file(league))) << "the league holds more than the backup's bytes";
+            }
+            if (run.exit_status == 0) {
+                EXPECT_TRUE(league_stands && read_file(league) == original)
+                    << "success, yet the league is not the backup: " << run.out << run.err;
+            }
+            if (run.exit_status == 0) {
+                EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
+            }
+
+            const RunResult again = run_in(folder, {KRESTIX_BINARY, "--restore", prefix});
+            EXPECT_EQ(again.exit_status, 0) << again.err;
+            EXPECT_TRUE(read_file(league) == original) << "a second restore did not put the league back";
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}))
+                << "something was left behind: " << again.err;
+            if (HasFailure()) {
+                break;
+            }
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::cout << "restore sweep " << restore_case.name << ": " << swept.size() << " calls, " << cases << " cases\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
+                         ::testing::Values(RestoreCase{"in_place", Layout::in_place},
+                                           RestoreCase{"re_create", Layout::re_create}),
+                         name_of<RestoreCase>);
+
+using RestoreTimings = KrestixTest;
+
+// Runs krestix with arguments under strace with options while the shell
+// command meanwhile runs in folder after delay seconds.
+RunResult run_with_meanwhile(const std::filesystem::path& folder, const std::vector<std::string>& options,
+                             const std::vector<std::string>& arguments, const std::string& delay,
+                             const std::string& meanwhile)
+{
+    std::vector<std::string> traced_options = options;
+    traced_options.push_back(KRESTIX_BINARY);
+    traced_options.insert(traced_options.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> krestix = traced(traced_options);
+    std::vector<std::string> command{
+        "timeout", "-s", "KILL", "60", "sh", "-c", "\"$@\" & sleep " + delay + "; " + meanwhile + "; wait $!", "sh"};
+    command.insert(command.end(), krestix.begin(), krestix.end());
+    return run_in(folder, command);
+}
+
+// A league that another program saves at the name while --restore makes it
+// again is left as it is: the new copy never replaces it.
+TEST_F(RestoreTimings, NameTakenWhileTheLeagueIsMadeAgainIsLeftAlone)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.BAK"), original);
+    write_file(path("saved"), "the owner's newer league");
+    const std::string prefix = path("L").string();
+
+    // The first sync is the new copy's; the owner's save lands while it waits.
+    const RunResult run =
+        run_with_meanwhile(folder_, {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"},
+                           {"--restore", prefix}, "0.7", "mv saved L.LGE");
+
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(read_file(path("L.LGE")), "the owner's newer league");
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_NE(run.err.find("it was missing, but a file took its name while krestix made it again from " + prefix +
+                           ".BAK; that file is left as it is, and the new copy is removed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+// Each case puts another file, or a FIFO, at the league's name between the
+// last write and the read-back. No advice may then copy anything over that
+// file, which krestix never wrote, and nothing may wait on a FIFO.
+struct ReplacedLeague {
+    const char* name;
+    std::vector<std::string> arguments; // after the prefix's place: the run, or --restore
+    const char* doing;
+    const char* put_there; // the shell command that replaces the league
+};
+
+void PrintTo(const ReplacedLeague& replacement, std::ostream* stream)
+{
+    *stream << replacement.name;
+}
+
+class ReplacedAfterWriting : public KrestixTest, public ::testing::WithParamInterface<ReplacedLeague> {};
+
+TEST_P(ReplacedAfterWriting, IsNamedAndNothingIsCopiedOverIt)
+{
+    const ReplacedLeague replacement = GetParam();
+    const std::string original = synthetic_league(16384);
+    const bool restoring = replacement.arguments.size() == 1;
+    write_file(path("L.LGE"), restoring ? with_logos(original) : original);
+    if (restoring) {
+        write_file(path("L.BAK"), original);
+    }
+    write_file(path("other"), "another program's league");
+    const std::string prefix = path("L").string();
+    std::vector<std::string> arguments = replacement.arguments;
+    arguments.push_back(prefix);
+    // The league's sync is the run's third and the restore's first.
+    const std::string when = restoring ? "1" : "3";
+
+    const RunResult run =
+        run_with_meanwhile(folder_, {"-e", "trace=fsync", "-e", "inject=fsync:delay_exit=1500000:when=" + when},
+                           arguments, "0.7", replacement.put_there);
+
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    EXPECT_EQ(run.signal, 0) << "the read-back waited";
+    EXPECT_EQ(run.out.find("Please restore"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("cp "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("krestix: " + prefix + ".LGE was replaced during " + replacement.doing +
+                           ", after krestix wrote to it; the file now at " + prefix +
+                           ".LGE was not written by krestix, and " + prefix + ".BAK holds the league as it was\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheReadBack, ReplacedAfterWriting,
+    ::testing::Values(ReplacedLeague{"run_by_a_file", {}, "the run", "mv other L.LGE"},
+                      ReplacedLeague{"run_by_a_fifo", {}, "the run", "rm L.LGE; mkfifo L.LGE"},
+                      ReplacedLeague{"restore_by_a_file", {"--restore"}, "the restore", "mv other L.LGE"},
+                      ReplacedLeague{"restore_by_a_fifo", {"--restore"}, "the restore", "rm L.LGE; mkfifo L.LGE"}),
+    name_of<ReplacedLeague>);
+
+// A restore whose writes are reported done and never made, or whose league is
+// cut short before the read-back, must not say it put the league back.
+TEST_F(RestoreTimings, ReadBackNamesTheByteThatIsNotTheBackups)
+{
+    const std::string original = synthetic_league(16384);
+    const std::string patched = with_logos(original);
+    write_file(path("L.LGE"), patched);
+    write_file(path("L.BAK"), original);
+    const std::string prefix = path("L").string();
+
+    const RunResult dropped = run_in(folder_, traced({"-P", prefix + ".LGE", "-e", "trace=write", "-e",
+                                                      "inject=write:retval=1", KRESTIX_BINARY, "--restore", prefix}));
+
+    EXPECT_EQ(dropped.exit_status, 3);
+    EXPECT_EQ(dropped.out, "");
+    EXPECT_EQ(dropped.err, "krestix: " + prefix +
+                               ".LGE was reported written, but its byte at offset 13 reads back as "
+                               "1, not " +
+                               prefix + ".BAK's " + std::to_string(static_cast<unsigned char>(original[13])) +
+                               "; the league may be partly restored, " + prefix +
+                               ".BAK is kept: run krestix --restore again\n");
+
+    write_file(path("L.LGE"), patched);
+    const RunResult cut =
+        run_with_meanwhile(folder_, {"-e", "trace=fsync", "-e", "inject=fsync:delay_exit=1500000:when=1"},
+                           {"--restore", prefix}, "0.7", "truncate -s 7000 L.LGE");
+
+    EXPECT_EQ(cut.exit_status, 3) << cut.err;
+    EXPECT_NE(cut.err.find("reads back 7000 bytes long, without its byte at offset 7480"), std::string::npos)
+        << cut.err;
+}
+
+TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.BAK"), original);
+
+    // The second sync is the folder's, after the new copy took the name.
+    const RunResult run =
+        run_in(folder_,
+               traced({"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", KRESTIX_BINARY, "--restore", "L"}));
+
+    EXPECT_EQ(run.exit_status, 3) << run.err;
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_NE(run.err.find("krestix: L.LGE is in place, but its folder could not be synced: its name may not survive "
+                           "a power cut"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritten)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+
+    const RunResult run = run_in(
+        folder_, traced({"-e", "trace=rt_sigaction", "-e", "inject=rt_sigaction:error=EINVAL", KRESTIX_BINARY, "L"}));
+
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("krestix: cannot catch interrupts: Invalid argument"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE"}));
+}
+
+} // namespace
+} // namespace krestix_test
