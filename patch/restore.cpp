@@ -198,7 +198,7 @@ void lock_backup_or_refuse()
     if (opening == LeagueOpening::in_use) {
         std::snprintf(why, sizeof why, "it is missing, and %s is in use by another run", backup_name);
     } else {
-        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, std::strerror(errno));
+        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, describe_error(errno));
     }
     refuse(why);
 }
