@@ -1,8 +1,9 @@
 // krestix.exe under Wine on the layouts and the timing that only Wine shows:
 // the host's links, which Wine follows without showing them; a league renamed
-// over while a run holds its lock, the run held in Wine's server by strace;
-// and the restore lines of a stopped run, pasted as they stand into Wine's own
-// command prompt.
+// over while a run holds its lock, and a name taken while a restore makes the
+// league again, each held in Wine's server by strace; files that another
+// Windows program holds; and the restore lines of a stopped run, pasted as
+// they stand into Wine's own command prompt.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,131 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     EXPECT_EQ(read_file(work / "L.BAK"), original);
     EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
 }
+
+// A restore that makes a gone league again never replaces a file that took the
+// league's name meanwhile: the new copy takes the name only while it is free.
+// Wine's server looks at the name before it renames, so strace holds the
+// server at that look, the first at the league's name, while a file takes it.
+TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
+{
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    const std::string original = synthetic_league(20000);
+    const std::string saved = synthetic_league(30000);
+    write_file(work / "L.BAK", original);
+    ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
+    const std::filesystem::path prefix = private_wine_prefix(folder_);
+    const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
+    const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+    std::thread server([&] {
+        run_in(folder_,
+               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
+                (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=newfstatat,stat,lstat",
+                "-e", "inject=newfstatat,stat,lstat:delay_enter=3000000:when=1", wineserver, "-f", "-p0"});
+    });
+    if (!comes_true([&] { return server_listens(prefix); }, 30)) {
+        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
+        server.join();
+        FAIL() << "the Wine server under strace does not listen";
+    }
+    RunResult run;
+    std::thread krestix_run([&] {
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "--restore", "L"});
+    });
+    const bool copying = comes_true([&] { return std::filesystem::exists(work / "L.LGE.new"); }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    write_file(work / "L.LGE", saved);
+    krestix_run.join();
+    server.join();
+
+    ASSERT_TRUE(copying);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "krestix: cannot restore L.LGE: it was missing, but a file took its name while krestix made it "
+                       "again from L.BAK; that file is left as it is, and the new copy is removed\n");
+    EXPECT_EQ(read_file(work / "L.LGE"), saved);
+    EXPECT_EQ(read_file(work / "L.BAK"), original);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
+}
+
+// A league or a backup that another program holds as only Windows lets it:
+// opened without sharing it, or shared with readers alone. krestix says that
+// the file is in use by another program, and changes nothing.
+struct HeldFile {
+    const char* name;
+    const char* file;    // the file held
+    const char* how;     // as hold_file.exe holds it
+    const char* option;  // --restore, --check, or nullptr for a run
+    bool league_missing; // L.LGE removed after the first run
+    int exit_status;
+    const char* err;
+};
+
+class HeldFiles : public WindowsFiles, public ::testing::WithParamInterface<HeldFile> {};
+
+TEST_P(HeldFiles, AreNamedAsInUseByAnotherProgram)
+{
+    const HeldFile& held = GetParam();
+    if (!std::filesystem::exists(KRESTIX_HOLD_FILE)) {
+        GTEST_SKIP() << KRESTIX_HOLD_FILE << " is missing";
+    }
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    write_file(work / "L.LGE", synthetic_league(20000));
+    ASSERT_EQ(run_in(work, {KRESTIX_BINARY, "L"}).exit_status, 0);
+    if (held.league_missing) {
+        std::filesystem::remove(work / "L.LGE");
+    }
+    const std::string league = held.league_missing ? "" : read_file(work / "L.LGE");
+    const std::string backup = read_file(work / "L.BAK");
+    const std::vector<std::string> names = names_in(work);
+    RunResult holder;
+    std::thread hold([&] {
+        holder = run_in(work, {KRESTIX_WINE_SCRIPT, KRESTIX_HOLD_FILE, held.file, held.how, "..\\held"});
+    });
+    const bool holding = comes_true([&] { return std::filesystem::exists(folder_ / "held"); }, 30);
+    std::vector<std::string> command{KRESTIX_BINARY};
+    if (held.option != nullptr) {
+        command.emplace_back(held.option);
+    }
+    command.emplace_back("L");
+    const RunResult run = holding ? run_in(work, command) : RunResult{};
+    std::filesystem::remove(folder_ / "held");
+    hold.join();
+
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(holder.exit_status, 0);
+    EXPECT_EQ(run.exit_status, held.exit_status);
+    EXPECT_EQ(run.err, held.err);
+    if (!held.league_missing) {
+        EXPECT_EQ(read_file(work / "L.LGE"), league);
+    }
+    EXPECT_EQ(read_file(work / "L.BAK"), backup);
+    EXPECT_EQ(names_in(work), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderWine, HeldFiles,
+    ::testing::Values(
+        HeldFile{"restore_of_a_league_held_alone", "L.LGE", "alone", "--restore", false, 1,
+                 "krestix: cannot restore L.LGE: the file is in use by another program\n"},
+        HeldFile{"restore_of_a_league_shared_with_readers", "L.LGE", "readers", "--restore", false, 1,
+                 "krestix: cannot restore L.LGE: it cannot be opened for update: the file is in use by another "
+                 "program\n"},
+        HeldFile{"restore_from_a_backup_held_alone", "L.BAK", "alone", "--restore", false, 1,
+                 "krestix: cannot restore L.LGE: L.BAK cannot be read: the file is in use by another program\n"},
+        HeldFile{"league_made_again_from_a_backup_held_alone", "L.BAK", "alone", "--restore", true, 1,
+                 "krestix: cannot restore L.LGE: it is missing, and L.BAK cannot be read: the file is in use by "
+                 "another program\n"},
+        HeldFile{"check_of_a_league_held_alone", "L.LGE", "alone", "--check", false, 1,
+                 "krestix: cannot read L.LGE: the file is in use by another program\n"},
+        HeldFile{"run_on_a_league_held_alone", "L.LGE", "alone", nullptr, false, 1,
+                 "krestix: cannot read L.LGE: the file is in use by another program\n"},
+        HeldFile{"run_on_a_league_shared_with_readers", "L.LGE", "readers", nullptr, false, 1,
+                 "Error Opening LEAGUE File for Input: the file is in use by another program\nkrestix: L.BAK already "
+                 "holds L.LGE as it was before its logo numbers were written; it is kept\n"}),
+    name_of<HeldFile>);
 
 // The lines a stopped run gives on the error stream, pasted as they stand into
 // a batch file of the command prompt in a folder whose name has a blank: krestix.exe
