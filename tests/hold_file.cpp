@@ -1,9 +1,9 @@
 // Holds a file as another Windows program may, for the tests that run
 // krestix.exe beside it under Wine: "hold_file FILE HOW MARKER" opens FILE,
-// shared with no one (HOW "alone"), with readers alone ("readers"), or with
-// everyone but with all its bytes locked ("locked"); then makes the file
-// MARKER, and keeps FILE so until MARKER is gone. Ends with status 0, or 2
-// when FILE cannot be held.
+// shared with no one (HOW "alone"), with readers alone ("readers"), with
+// everyone ("everyone"), or with everyone but with all its bytes locked
+// ("locked"); then makes the file MARKER, and keeps FILE so until MARKER is
+// gone. Ends with status 0, or 2 when FILE cannot be held.
 #include <cwchar>
 
 #include <windows.h>
@@ -16,7 +16,7 @@ int wmain(int argc, wchar_t** argv)
     const bool alone = std::wcscmp(argv[2], L"alone") == 0;
     const bool readers = std::wcscmp(argv[2], L"readers") == 0;
     const bool locked = std::wcscmp(argv[2], L"locked") == 0;
-    if (!alone && !readers && !locked) {
+    if (!alone && !readers && !locked && std::wcscmp(argv[2], L"everyone") != 0) {
         return 2;
     }
     const DWORD share = alone ? 0 : readers ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

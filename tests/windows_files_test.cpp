@@ -277,6 +277,23 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
 }
 
+// Runs command in the folder work while hold_file.exe holds file there as how,
+// and expects it to have held the file throughout.
+RunResult run_while_held(const std::filesystem::path& work, const std::string& file, const std::string& how,
+                         const std::vector<std::string>& command)
+{
+    const std::filesystem::path marker = work.parent_path() / "held";
+    RunResult holder;
+    std::thread hold([&] { holder = run_in(work, {KRESTIX_WINE_SCRIPT, KRESTIX_HOLD_FILE, file, how, "..\\held"}); });
+    const bool holding = comes_true([&] { return std::filesystem::exists(marker); }, 30);
+    const RunResult run = holding ? run_in(work, command) : RunResult{};
+    std::filesystem::remove(marker);
+    hold.join();
+    EXPECT_TRUE(holding);
+    EXPECT_EQ(holder.exit_status, 0);
+    return run;
+}
+
 // A league or a backup that another program holds as only Windows lets it:
 // opened without sharing it, or shared with readers alone. krestix says that
 // the file is in use by another program, and changes nothing.
@@ -308,22 +325,14 @@ TEST_P(HeldFiles, AreNamedAsInUseByAnotherProgram)
     const std::string league = held.league_missing ? "" : read_file(work / "L.LGE");
     const std::string backup = read_file(work / "L.BAK");
     const std::vector<std::string> names = names_in(work);
-    RunResult holder;
-    std::thread hold([&] {
-        holder = run_in(work, {KRESTIX_WINE_SCRIPT, KRESTIX_HOLD_FILE, held.file, held.how, "..\\held"});
-    });
-    const bool holding = comes_true([&] { return std::filesystem::exists(folder_ / "held"); }, 30);
     std::vector<std::string> command{KRESTIX_BINARY};
     if (held.option != nullptr) {
         command.emplace_back(held.option);
     }
     command.emplace_back("L");
-    const RunResult run = holding ? run_in(work, command) : RunResult{};
-    std::filesystem::remove(folder_ / "held");
-    hold.join();
 
-    ASSERT_TRUE(holding);
-    EXPECT_EQ(holder.exit_status, 0);
+    const RunResult run = run_while_held(work, held.file, held.how, command);
+
     EXPECT_EQ(run.exit_status, held.exit_status);
     EXPECT_EQ(run.err, held.err);
     if (!held.league_missing) {
@@ -354,6 +363,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error Opening LEAGUE File for Input: the file is in use by another program\nkrestix: L.BAK already "
                  "holds L.LGE as it was before its logo numbers were written; it is kept\n"}),
     name_of<HeldFile>);
+
+// An old backup that a reader holds open, as a krestix --check does, cannot be
+// replaced while it is open, but can be renamed where the reader lets it: it
+// is set aside, the new backup takes its name, and the old one goes once the
+// reader closes it. A reader that keeps it from being renamed fails the copy,
+// named as in use, with the league and the old backup as they were.
+TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
+{
+    if (!std::filesystem::exists(KRESTIX_HOLD_FILE)) {
+        GTEST_SKIP() << KRESTIX_HOLD_FILE << " is missing";
+    }
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    const std::string original = synthetic_league(20000);
+    const std::string old_backup = synthetic_league(30000);
+    for (const bool lets_it : {true, false}) {
+        SCOPED_TRACE(lets_it);
+        write_file(work / "L.LGE", original);
+        write_file(work / "L.BAK", old_backup);
+
+        const RunResult run = run_while_held(work, "L.BAK", lets_it ? "everyone" : "readers", {KRESTIX_BINARY, "L"});
+
+        EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+        if (lets_it) {
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(read_file(work / "L.BAK"), original);
+            EXPECT_EQ(read_file(work / "L.LGE"), with_logos(original));
+        } else {
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.err, "krestix: cannot rename L.BAK.new to L.BAK: the file is in use by another program\n");
+            EXPECT_EQ(read_file(work / "L.BAK"), old_backup);
+            EXPECT_EQ(read_file(work / "L.LGE"), original);
+        }
+    }
+}
 
 // The lines a stopped run gives on the error stream, pasted as they stand into
 // a batch file of the command prompt in a folder whose name has a blank: krestix.exe

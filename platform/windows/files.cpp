@@ -348,14 +348,45 @@ bool is_second_name_of_locked_league(const wchar_t* wide_name)
            (found.facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && same_file(league, found.facts);
 }
 
-// Puts wide_from in the place of to (wide_to), a hard link to the league this
-// run holds open, which the system will not replace while the league is open
-// (Wine, and Windows on a file open by anyone): to is renamed aside, from
-// takes its name, and the aside name is removed, as replace_file does it on
-// DOS. A link that Wine does not show is never renamed or removed this way,
-// since Wine would rename or remove the file it leads to.
-bool replace_second_name_of_league(const wchar_t* wide_from, const wchar_t* wide_to, const char* to,
-                                   Replacement& replacement)
+// Why the system refused to replace a plain file.
+enum class Holding {
+    other,   // not for being open, or it is no plain file of its own
+    movable, // it is open, and every holder lets it be renamed
+    fixed,   // a holder keeps it from being renamed
+};
+
+// Why the system refused to replace wide_name, a plain writable file that its
+// name reaches as itself: a file open, by this run or by another program (a
+// krestix --check reading the backup, the game, a virus scanner), cannot be
+// replaced while an open for renaming it still succeeds, unless a holder
+// shares no such right. A read-only file, a folder and any kind of link are
+// other: their replacement fails as it always does.
+Holding holding_of(const wchar_t* wide_name)
+{
+    NamedFile found{};
+    if (!look_up(wide_name, FILE_FLAG_OPEN_REPARSE_POINT, found) || !found.on_disk || !found.reached_as_named ||
+        (found.facts.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return Holding::other;
+    }
+    HANDLE movable = CreateFileW(wide_name, DELETE, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (movable == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? Holding::fixed : Holding::other;
+    }
+    CloseHandle(movable);
+    return Holding::movable;
+}
+
+// Puts wide_from in the place of to (wide_to), a plain file that is held open
+// (by another program, or a hard link to the league this run holds), which
+// the system will not replace while it is open (Wine, and Windows on a file
+// open by anyone) but lets be renamed: to is renamed aside, from takes its
+// name, and the aside name is removed, as replace_file does it on DOS; the
+// system removes the file once its last holder closes it. A link that Wine
+// does not show is never renamed or removed this way, since Wine would rename
+// or remove the file it leads to.
+bool replace_held_file(const wchar_t* wide_from, const wchar_t* wide_to, const char* to, Replacement& replacement)
 {
     char aside[WIDE_NAME_SIZE * 3];
     wchar_t wide_aside[WIDE_NAME_SIZE];
@@ -677,9 +708,22 @@ bool replace_file(const char* from, const char* to, Replacement& replacement)
     }
     const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
     set_errno_from_last_error();
-    if (refused && is_second_name_of_locked_league(wide_to)) {
-        return replace_second_name_of_league(wide_from, wide_to, to, replacement);
+    if (!refused) {
+        return false;
     }
+    if (is_second_name_of_locked_league(wide_to)) {
+        return replace_held_file(wide_from, wide_to, to, replacement);
+    }
+    switch (holding_of(wide_to)) {
+    case Holding::movable:
+        return replace_held_file(wide_from, wide_to, to, replacement);
+    case Holding::fixed:
+        errno = IN_USE_BY_ANOTHER_PROGRAM;
+        return false;
+    case Holding::other:
+        break;
+    }
+    errno = EACCES;
     return false;
 }
 
