@@ -277,6 +277,52 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
 }
 
+// What stands at the league's name instead of a league file under Wine: a host
+// FIFO, which Wine opens as a pipe, a host link to a device, and a name that
+// Windows keeps for a device in every folder. --restore names it and makes
+// nothing, and neither it nor --check nor a run waits on it.
+TEST_F(WindowsFiles, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
+{
+    struct Standing {
+        const char* argument;
+        bool fifo; // L.LGE a FIFO, or a link to /dev/null
+        const char* refusal;
+    };
+    write_file(path("L.BAK"), synthetic_league(20000));
+    for (const Standing standing : {
+             Standing{"L",   true,
+                      "krestix: cannot restore L.LGE: it is a FIFO, not a league file; krestix changes nothing "
+                      "there\n"        },
+             Standing{"L",   false,
+                      "krestix: cannot restore L.LGE: it is a device, not a league file; krestix changes "
+                      "nothing there\n"},
+             Standing{"CON", false,
+                      "krestix: cannot restore CON.LGE: it is a device, not a league file; krestix changes "
+                      "nothing there\n"}
+    }) {
+        SCOPED_TRACE(standing.refusal);
+        std::filesystem::remove(path("L.LGE"));
+        if (standing.fifo) {
+            ASSERT_EQ(mkfifo(path("L.LGE").c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/null", path("L.LGE"));
+        }
+        const std::vector<std::string> names = names_in(folder_);
+
+        const RunResult restore = krestix({"--restore", standing.argument});
+        const RunResult check = krestix({"--check", standing.argument});
+        const RunResult run = krestix({standing.argument});
+
+        EXPECT_EQ(restore.exit_status, 1);
+        EXPECT_EQ(restore.err, standing.refusal);
+        EXPECT_EQ(check.exit_status, 1);
+        EXPECT_EQ(check.err, "krestix: " + std::string(standing.argument) + ".LGE is not a regular file\n");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err, "krestix: " + std::string(standing.argument) + ".LGE is not a regular file\n");
+        EXPECT_EQ(names_in(folder_), names);
+    }
+}
+
 // Runs command in the folder work while hold_file.exe holds file there as how,
 // and expects it to have held the file throughout.
 RunResult run_while_held(const std::filesystem::path& work, const std::string& file, const std::string& how,
