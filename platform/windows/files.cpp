@@ -157,8 +157,8 @@ HANDLE open_shared(const wchar_t* wide_name, DWORD flags)
     return handle;
 }
 
-// True when the attributes that GetFileAttributesW gave are those of a folder.
-bool are_a_folders(DWORD attributes)
+// True when attributes, as GetFileAttributesW gives them, are a folder's.
+bool are_folder_attributes(DWORD attributes)
 {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -181,7 +181,7 @@ HANDLE open_regular_file(const wchar_t* wide_name, DWORD access)
         // A folder opens only with backup semantics: its refusal is no error.
         const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
         set_errno_from_last_error();
-        if (refused && are_a_folders(GetFileAttributesW(wide_name))) {
+        if (refused && are_folder_attributes(GetFileAttributesW(wide_name))) {
             errno = 0;
         }
         return INVALID_HANDLE_VALUE;
@@ -199,8 +199,10 @@ HANDLE open_regular_file(const wchar_t* wide_name, DWORD access)
 // The read-back compares the file, block by block, as the system's cache
 // gives it and as the device holds it. A read past the cache
 // (FILE_FLAG_NO_BUFFERING) must start at a multiple of the device's sector
-// size, for a multiple of it, into memory aligned to it: a page, 4096 bytes,
-// covers every sector size in use, and a block of 16 pages every one up to 64 KiB.
+// size, for a multiple of it, into memory aligned to it: the buffer is
+// aligned to a page, as VirtualAlloc's memory is, which Windows documents as
+// enough for every device, and each block is 64 KiB long at a multiple of
+// 64 KiB, a multiple of every sector size, but the last, which ends the file.
 constexpr DWORD DEVICE_BLOCK_SIZE = 65536;
 alignas(4096) char device_block[DEVICE_BLOCK_SIZE];
 char cached_block[DEVICE_BLOCK_SIZE];
