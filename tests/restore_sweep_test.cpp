@@ -20,6 +20,15 @@
 namespace krestix_test {
 namespace {
 
+// The emulator that runs krestix in a build for another machine, or nullptr:
+// a signal, or a refused signal handler, at one of its calls is the
+// emulator's to handle, not krestix's.
+#ifdef KRESTIX_EMULATOR
+constexpr const char* EMULATOR = KRESTIX_EMULATOR;
+#else
+constexpr const char* EMULATOR = nullptr;
+#endif
+
 enum class Layout {
     in_place,  // the league patched beside its backup
     re_create, // the league gone, its backup alone
@@ -106,10 +115,12 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     for (const auto& [call, occurrence] : swept) {
         std::vector<Trouble> troubles{
             {"EIO",     "error=EIO",      0      },
-            {"SIGKILL", "signal=SIGKILL", SIGKILL},
-            {"SIGINT",  "signal=SIGINT",  SIGINT },
-            {"SIGTERM", "signal=SIGTERM", SIGTERM}
+            {"SIGKILL", "signal=SIGKILL", SIGKILL}
         };
+        if (EMULATOR == nullptr) {
+            troubles.push_back({"SIGINT", "signal=SIGINT", SIGINT});
+            troubles.push_back({"SIGTERM", "signal=SIGTERM", SIGTERM});
+        }
         if (is_write_call(call.name)) {
             troubles.push_back({"ENOSPC", "error=ENOSPC", 0});
             // Reported done, and never made.
@@ -322,6 +333,10 @@ TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 
 TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritten)
 {
+    if (EMULATOR != nullptr) {
+        GTEST_SKIP() << "left out under an emulator (" << EMULATOR
+                     << "), whose own signal handlers strace would refuse";
+    }
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
 
