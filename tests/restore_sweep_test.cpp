@@ -20,6 +20,15 @@
 namespace krestix_test {
 namespace {
 
+// The emulator that runs krestix in a build for another machine, or nullptr:
+// a signal, or a refused signal handler, at one of its calls is the
+// emulator's to handle, not krestix's.
+#ifdef KRESTIX_EMULATOR
+constexpr const char* EMULATOR = KRESTIX_EMULATOR;
+#else
+constexpr const char* EMULATOR = nullptr;
+#endif
+
 enum class Layout {
     in_place,  // the league patched beside its backup
     re_create, // the league gone, its backup alone
@@ -106,10 +115,12 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     for (const auto& [call, occurrence] : swept) {
         std::vector<Trouble> troubles{
             {"EIO",     "error=EIO",      0      },
-            {"SIGKILL", "signal=SIGKILL", SIGKILL},
-            {"SIGINT",  "signal=SIGINT",  SIGINT },
-            {"SIGTERM", "signal=SIGTERM", SIGTERM}
+            {"SIGKILL", "signal=SIGKILL", SIGKILL}
         };
+        if (EMULATOR == nullptr) {
+            troubles.push_back({"SIGINT", "signal=SIGINT", SIGINT});
+            troubles.push_back({"SIGTERM", "signal=SIGTERM", SIGTERM});
+        }
         if (is_write_call(call.name)) {
             troubles.push_back({"ENOSPC", "error=ENOSPC", 0});
             // Reported done, and never made.
@@ -322,16 +333,36 @@ TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 
 TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritten)
 {
+    if (EMULATOR != nullptr) {
+        GTEST_SKIP() << "left out under an emulator (" << EMULATOR
+                     << "), whose own signal handlers strace would refuse";
+    }
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
+    // krestix's own handler for SIGINT, not one that a sanitizer's runtime
+    // installs before main.
+    const RunResult listing = run_in(
+        folder_, traced({"-o", path("calls").string(), "-e", "trace=rt_sigaction", KRESTIX_BINARY, "--version"}));
+    ASSERT_EQ(listing.exit_status, 0) << listing.err;
+    int occurrence = 0;
+    int first_for_sigint = 0;
+    for (const TracedCall& call : calls_in(read_file(path("calls")))) {
+        ++occurrence;
+        if (first_for_sigint == 0 && call.line.find("rt_sigaction(SIGINT, {sa_handler=0x") != std::string::npos) {
+            first_for_sigint = occurrence;
+        }
+    }
+    ASSERT_GT(first_for_sigint, 0) << "no handler for SIGINT in the trace";
 
-    const RunResult run = run_in(
-        folder_, traced({"-e", "trace=rt_sigaction", "-e", "inject=rt_sigaction:error=EINVAL", KRESTIX_BINARY, "L"}));
+    const RunResult run =
+        run_in(folder_, traced({"-e", "trace=rt_sigaction", "-e",
+                                "inject=rt_sigaction:error=EINVAL:when=" + std::to_string(first_for_sigint),
+                                KRESTIX_BINARY, "L"}));
 
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_NE(run.err.find("krestix: cannot catch interrupts: Invalid argument"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(path("L.LGE")), original);
-    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE"}));
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE", "calls"}));
 }
 
 } // namespace
