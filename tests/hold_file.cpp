@@ -1,9 +1,10 @@
 // Holds a file as another Windows program may, for the tests that run
 // krestix.exe beside it under Wine: "hold_file FILE HOW MARKER" opens FILE,
-// shared with no one (HOW "alone"), with readers alone ("readers"), with
-// everyone ("everyone"), or with everyone but with all its bytes locked
-// ("locked"); then makes the file MARKER, and keeps FILE so until MARKER is
-// gone. Ends with status 0, or 2 when FILE cannot be held.
+// shared with no one (HOW "alone"), with readers alone ("readers") or with
+// everyone ("everyone"); then makes the file MARKER, and keeps FILE open until
+// MARKER is gone. Ends with status 0, or 2 when FILE cannot be held. (Wine
+// keeps no program from reading or writing bytes that another has locked, so
+// a lock is not held here.)
 #include <cwchar>
 
 #include <windows.h>
@@ -15,17 +16,12 @@ int wmain(int argc, wchar_t** argv)
     }
     const bool alone = std::wcscmp(argv[2], L"alone") == 0;
     const bool readers = std::wcscmp(argv[2], L"readers") == 0;
-    const bool locked = std::wcscmp(argv[2], L"locked") == 0;
-    if (!alone && !readers && !locked && std::wcscmp(argv[2], L"everyone") != 0) {
+    if (!alone && !readers && std::wcscmp(argv[2], L"everyone") != 0) {
         return 2;
     }
     const DWORD share = alone ? 0 : readers ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return 2;
-    }
-    OVERLAPPED whole{};
-    if (locked && LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, 0, &whole) == 0) {
         return 2;
     }
     HANDLE marker = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
