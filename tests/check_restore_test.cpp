@@ -474,7 +474,13 @@ TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
 TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
 {
     const std::string original = synthetic_league(16384);
-    for (int round = 0; round < 40; ++round) {
+#ifdef KRESTIX_EMULATOR
+    // Each process starts an emulator of its own, a hundred times slower.
+    constexpr int ROUNDS = 4;
+#else
+    constexpr int ROUNDS = 40;
+#endif
+    for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::filesystem::remove(path("L.BAK"));
         write_file(path("L.LGE"), original);

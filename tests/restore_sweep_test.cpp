@@ -105,7 +105,8 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        if (call.line.find(folder.string()) != std::string::npos) {
+        // The exec that starts krestix belongs to the caller, not to the restore.
+        if (call.name != "execve" && call.line.find(folder.string()) != std::string::npos) {
             swept.emplace_back(call, occurrence);
         }
     }
