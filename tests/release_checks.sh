@@ -109,3 +109,18 @@ expect_good_manual_page() {
   lint="$(mandoc -Tlint -W warning "$1" 2>&1)" || fail "mandoc -Tlint: $lint"
   [ -z "$lint" ] || fail "mandoc -Tlint: $lint"
 }
+
+# Checks that the installed README $1 is its users': it tells how krestix is
+# called, names the files after it (its package's news and licence), and
+# names none of the repository's developer documents or scripts, which no
+# package holds.
+expect_users_readme() {
+  local readme="$1"
+  shift
+  ! grep -nE 'doc/[a-z]+\.md|scripts/|tests/|cmake --' "$readme" || fail "$readme names what its package does not hold"
+  grep -q "^krestix --restore <leaguename>" "$readme" || fail "$readme does not tell how krestix is called"
+  local file
+  for file in "$@"; do
+    grep -qF "\`$file\`" "$readme" || fail "$readme does not name $file"
+  done
+}

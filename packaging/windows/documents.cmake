@@ -1,11 +1,11 @@
 # Makes the documents of the Windows zip: the manual page as HTML, which a
-# browser shows, and the README and the licence as .txt files with CR LF line
-# ends, which every Windows editor opens.
+# browser shows, and the README, the news and the licence as .txt files with
+# CR LF line ends, which every Windows editor opens.
 #
 #   cmake -DMANDOC=mandoc -DMANUAL_PAGE=krestix.1 -DREADME=README.md
-#         -DLICENSE=LICENSE -DOUTPUT_DIR=folder -P documents.cmake
+#         -DNEWS=NEWS.md -DLICENSE=LICENSE -DOUTPUT_DIR=folder -P documents.cmake
 
-foreach(required MANDOC MANUAL_PAGE README LICENSE OUTPUT_DIR)
+foreach(required MANDOC MANUAL_PAGE README NEWS LICENSE OUTPUT_DIR)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "documents.cmake: ${required} is not given")
   endif()
@@ -26,4 +26,5 @@ function(write_with_crlf source target)
 endfunction()
 
 write_with_crlf("${README}" "${OUTPUT_DIR}/README.txt")
+write_with_crlf("${NEWS}" "${OUTPUT_DIR}/NEWS.txt")
 write_with_crlf("${LICENSE}" "${OUTPUT_DIR}/LICENSE.txt")

@@ -1,13 +1,15 @@
 # Makes the changelog of a package from NEWS.md: one entry for each released
 # version, newest first, in the form that dpkg-parsechangelog and lintian read
-# (FORMAT debian, the default), or as the %changelog section of an RPM spec
-# (FORMAT rpm, with the release RELEASE, 1 unless given). The section
+# (FORMAT debian, the default: versions as they stand, for the native
+# package, or with the Debian revision RELEASE when it is given, for the
+# source package), or as the %changelog section of an RPM spec (FORMAT rpm,
+# with the release RELEASE, 1 unless given). The section
 # "Unreleased" is left out, since the package is the version it names. Fails
 # when the newest released section is not VERSION, so that a version cannot
 # be packaged before its news is written.
 #
 #   cmake -DNEWS=NEWS.md -DVERSION=1.0 -DMAINTAINER="Name <address>"
-#         [-DFORMAT=rpm] -DOUTPUT=changelog -P changelog.cmake
+#         [-DFORMAT=rpm] [-DRELEASE=1] -DOUTPUT=changelog -P changelog.cmake
 
 foreach(required NEWS VERSION MAINTAINER OUTPUT)
   if(NOT DEFINED ${required})
@@ -17,7 +19,10 @@ endforeach()
 if(NOT DEFINED FORMAT)
   set(FORMAT debian)
 endif()
-if(NOT DEFINED RELEASE)
+if(DEFINED RELEASE)
+  set(debian_revision "-${RELEASE}")
+else()
+  set(debian_revision "")
   set(RELEASE 1)
 endif()
 if(NOT FORMAT MATCHES "^(debian|rpm)$")
@@ -89,7 +94,7 @@ while(NOT news STREQUAL "")
       if(FORMAT STREQUAL "rpm")
         string(APPEND changelog "* ${date} ${MAINTAINER} - ${version}-${RELEASE}\n")
       else()
-        string(APPEND changelog "krestix (${version}) unstable; urgency=medium\n\n")
+        string(APPEND changelog "krestix (${version}${debian_revision}) unstable; urgency=medium\n\n")
         set(trailer "${MAINTAINER}  ${date}")
       endif()
       set(in_release TRUE)
