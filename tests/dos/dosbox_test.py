@@ -349,6 +349,160 @@ def kept_cases(image=None):
     ]
 
 
+def on_cleared(*runs):
+    """The batch lines that blank the screen and then make runs, so that the
+    error stream's texts can be read from the screen afterwards."""
+    return ["\\PROBE.COM CLEAR"] + list(runs)
+
+
+def screen_words(folder):
+    """The texts on the screen that PROBE SCREEN saved in folder, with each
+    run of blanks and line breaks taken as one blank; None without a screen."""
+    path = folder / "SCREEN.BIN"
+    screen = path.read_bytes() if path.is_file() else b""
+    if len(screen) != 4002:
+        return None
+    rows, _ = screen_cells(screen)
+    return " ".join(bytes(c for row in rows for c, _ in row).decode("latin-1").split())
+
+
+def expect_error_stream(texts):
+    """A check that the error stream's texts on the screen, blanked by PROBE
+    CLEAR before the runs, are texts: word for word, wherever the console
+    broke the lines."""
+
+    def check(folder, status, out):
+        failures = []
+        expect_equal(failures, "the error stream on the screen", screen_words(folder), " ".join(texts.split()))
+        return failures
+
+    return check
+
+
+def restore_cases(image=None):
+    """--restore and --check by one judgement of a backup, on the mounted
+    folder or on a FAT image: a backup of a patched league, an owner's change
+    at an offset, a league stopped part-way, one byte put back, the league's
+    own file name; a gone league made again from its backup, with a file
+    that takes the name meanwhile (PROBE ARM T: an empty file made at the
+    rename's target, so DOS's rename refuses), a backup that is not one of
+    its own (a folder), something else at the league's name, and --check on a
+    gone league."""
+    original = league(16384)
+    patched = with_logos(original)
+    changed = bytearray(patched)
+    changed[315] = 7
+    changed = bytes(changed)
+    part_way = with_logos(original, 10)
+    refused = "krestix: cannot restore GLIX.LGE: "
+    of_patched = (refused + "GLIX.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a "
+                  "league that krestix had already patched, not of the league as it was, so it cannot put back what "
+                  "the league held before\n")
+    values = "at offset 315 it holds 7, where GLIX.BAK holds %d and krestix writes 236" % original[315]
+    missing = "krestix: cannot read GLIX.LGE: File not found\n"
+    made_again = "krestix: GLIX.LGE was missing; it is made again from GLIX.BAK, which is kept\n"
+    both_kept = {"GLIX.LGE": original, "GLIX.BAK": original}
+
+    def case(name, files, commands, ends, statuses, outputs, errors):
+        return Case(name, files, on_cleared(*commands),
+                    both(expect_runs(ends, statuses, outputs), expect_error_stream(errors)), image=image)
+
+    return [
+        case("a backup of a patched league: named by --check, refused by --restore",
+             {"GLIX.LGE": patched, "GLIX.BAK": patched},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
+             {"GLIX.LGE": patched, "GLIX.BAK": patched}, [0, 1],
+             {"OUT1.TXT": check_texts(patched, "GLIX", "GLIX.BAK holds the logo numbers at all 29 offsets: it is a "
+                                      "backup of a league that krestix had already patched, not of GLIX.LGE as it "
+                                      "was; no restore is possible\n"), "OUT2.TXT": ""}, of_patched),
+        case("an owner's change at an offset: named by --check, refused by --restore",
+             {"GLIX.LGE": changed, "GLIX.BAK": original},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
+             {"GLIX.LGE": changed, "GLIX.BAK": original}, [4, 1],
+             {"OUT1.TXT": check_texts(changed, "GLIX", "GLIX.LGE was changed since GLIX.BAK was made, at offsets "
+                                      "krestix writes, to values that are neither the backup's nor the logo numbers "
+                                      "(" + values + "); no restore is possible\n"), "OUT2.TXT": ""},
+             refused + "it was changed since the backup was made at offsets krestix writes, to values that are "
+             "neither the backup's nor the logo numbers (" + values + "); a restore would throw that change away: "
+             "copy the backup over it by hand (COPY GLIX.BAK GLIX.LGE) only if that change should be thrown away\n"),
+        case("a league stopped part-way: restorable by --check, restored by --restore",
+             {"GLIX.LGE": part_way, "GLIX.BAK": original},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")], both_kept, [4, 0],
+             {"OUT1.TXT": check_texts(part_way, "GLIX", restorable("GLIX")), "OUT2.TXT": put_back_texts(10, "GLIX")},
+             ""),
+        case("one byte put back", {"GLIX.LGE": with_logos(original, 1), "GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT")], both_kept, [0],
+             {"OUT1.TXT": "krestix: put back 1 byte of GLIX.LGE from GLIX.BAK, which is kept\n"}, ""),
+        case("--check and --restore by the league's file name", {"GLIX.LGE": patched, "GLIX.BAK": original},
+             [krestix("--check GLIX.LGE", "OUT1.TXT"), krestix("--restore GLIX.LGE", "OUT2.TXT")], both_kept, [0, 0],
+             {"OUT1.TXT": check_texts(patched, "GLIX", restorable("GLIX")), "OUT2.TXT": put_back_texts(29, "GLIX")},
+             ""),
+        case("--restore by the league's file name in lower case, with the backup's extension in its case",
+             {"GLIX.LGE": patched, "GLIX.BAK": original}, [krestix("--restore glix.lge", "OUT1.TXT")], both_kept, [0],
+             {"OUT1.TXT": "krestix: put back 29 bytes of glix.lge from glix.bak, which is kept\n"}, ""),
+        case("a gone league made again from its backup", {"GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT"), krestix("--check GLIX", "OUT2.TXT")], both_kept, [0, 4],
+             {"OUT1.TXT": made_again, "OUT2.TXT": check_texts(original, "GLIX", restorable("GLIX"))}, ""),
+        case("a gone league made again beside an unfinished copy of an earlier restore",
+             {"GLIX.BAK": original, "GLIX.NEW": original[:4096]}, [krestix("--restore GLIX", "OUT1.TXT")], both_kept,
+             [0], {"OUT1.TXT": made_again}, ""),
+        Case("a file that takes the league's name while it is made again is left alone", {"GLIX.BAK": original},
+             on_cleared("\\PROBE.COM ARM 1 T 56", krestix("--restore GLIX", "OUT1.TXT"),
+                        "\\PROBE.COM REPORT REPORT.TXT"),
+             both(both(expect_runs({"GLIX.LGE": b"", "GLIX.BAK": original}, [1], {"OUT1.TXT": ""}),
+                       expect_error_stream(refused + "it was missing, but a file took its name while krestix made it "
+                                           "again from GLIX.BAK; that file is left as it is, and the new copy is "
+                                           "removed\n")),
+                  expect_report(RENAME_FUNCTION, "GLIX.NEW")), image=image),
+        case("a gone league and a folder at GLIX.BAK", {"GLIX.BAK\\KEEP.TXT": b"kept"},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.BAK": None}, [1], {"OUT1.TXT": ""},
+             refused + "it is missing, and GLIX.BAK is not a backup of its own (a link, a second name of a file, a "
+             "folder or a device)\n"),
+        case("a gone league and a backup of a patched league", {"GLIX.BAK": patched},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.BAK": patched}, [1], {"OUT1.TXT": ""}, of_patched),
+        case("a gone league and a gone backup", {}, [krestix("--restore GLIX", "OUT1.TXT")], {}, [1],
+             {"OUT1.TXT": ""}, refused + "it is missing, and so is GLIX.BAK\n"),
+        case("a folder at the league's name", {"GLIX.LGE\\KEEP.TXT": b"kept", "GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.LGE": None, "GLIX.BAK": original}, [1],
+             {"OUT1.TXT": ""}, refused + "it is a folder, not a league file; krestix changes nothing there\n"),
+        case("--check on a gone league without a backup", {}, [krestix("--check GLIX", "OUT1.TXT")], {}, [1],
+             {"OUT1.TXT": ""},
+             missing + "krestix: GLIX.BAK is missing: krestix --restore cannot make GLIX.LGE again\n"),
+        case("--check on a gone league with its backup", {"GLIX.BAK": original}, [krestix("--check GLIX", "OUT1.TXT")],
+             {"GLIX.BAK": original}, [1], {"OUT1.TXT": ""},
+             missing + "krestix: krestix --restore can make GLIX.LGE again from GLIX.BAK\n"),
+        case("--check on a gone league with a backup of a patched league", {"GLIX.BAK": patched},
+             [krestix("--check GLIX", "OUT1.TXT")], {"GLIX.BAK": patched}, [1], {"OUT1.TXT": ""},
+             missing + "krestix: GLIX.BAK is a backup of a league that krestix had already patched: krestix --restore "
+             "cannot make GLIX.LGE again from it\n"),
+    ]
+
+
+def expect_report(function, name):
+    """A check that PROBE REPORT saw the armed call come at function, on name."""
+
+    def check(folder, status, out):
+        failures = []
+        fired, fired_function, _, fired_name = report_of(folder)
+        expect(failures, fired and fired_function == function and fired_name == name,
+               "the armed call was not %02X on %s: %r" % (function, name, report_of(folder)))
+        return failures
+
+    return check
+
+
+def restore_table():
+    """The cases of restore_cases on the mounted folder, and a device at the
+    league's name, which DOS has under every extension."""
+    return restore_cases() + [
+        Case("a device at the league's name", {},
+             on_cleared(krestix("--restore NUL", "OUT1.TXT"), krestix("--check NUL", "OUT2.TXT")),
+             both(expect_runs({}, [1, 1], {"OUT1.TXT": "", "OUT2.TXT": ""}),
+                  expect_error_stream("krestix: cannot restore NUL.LGE: it is a device, not a league file; krestix "
+                                      "changes nothing there\nkrestix: NUL.LGE is not a regular file\n"))),
+    ]
+
+
 def fat_table():
     """Runs on FAT images made by mkfs.fat and filled by mcopy, mounted with
     imgmount: leagues whose length is a multiple of 512 and others, a
@@ -373,7 +527,98 @@ def fat_table():
                                      "150000 bytes free beside it; deleting or moving the old GLIX.BAK makes "
                                      "room\n"], 1, {"GLIX.LGE": full, "GLIX.BAK": old_backup}),
                       image=SMALL_IMAGE))
-    return cases + kept_cases(LEAGUE_IMAGE)
+    return cases + kept_cases(LEAGUE_IMAGE) + restore_cases(LEAGUE_IMAGE)
+
+
+# The stack: the start-up puts it at FFFCh and paints the space below it down
+# to the BSS's end; com.ld keeps at least the 16 KiB from C000h for it. The
+# deepest point that a run reaches must leave STACK_MARGIN of those untouched,
+# so that a DOS whose interrupt handlers use more of a program's stack than
+# DOSBox's, or a BSS that grows to com.ld's limit, still leaves room.
+STACK_TOP = 0xFFFC
+STACK_FLOOR = 0xC000
+STACK_MARGIN = 4096
+
+
+def bss_end_of(map_path):
+    """The BSS's end, __bss_end, in the link map of krestix.com."""
+    for line in Path(map_path).read_text().splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[1] == "__bss_end":
+            return int(words[0], 16)
+    raise SystemExit("no __bss_end in " + map_path)
+
+
+def deepest_of(folder):
+    """The deepest point of the stack that PROBE REPORT wrote, or None."""
+    path = folder / "REPORT.TXT"
+    for line in path.read_text().splitlines() if path.is_file() else []:
+        words = line.split()
+        if len(words) == 2 and words[0] == "deepest":
+            return int(words[1], 16)
+    return None
+
+
+def expect_stack_margin(name, status, bss_end):
+    """A check that the run ended with status and that its stack left
+    STACK_MARGIN of the stack's 16 KiB untouched; prints the depth."""
+
+    def check(folder, actual_status, out):
+        failures = []
+        expect_equal(failures, "status", actual_status, status)
+        deepest = deepest_of(folder)
+        if deepest is None:
+            return failures + ["no stack was measured"]
+        print("stack: %s: %d bytes used, %d untouched above the BSS, %d above C000h" % (
+            name, STACK_TOP - deepest, deepest - bss_end, deepest - STACK_FLOOR))
+        expect(failures, bss_end < deepest < STACK_TOP, "the paint below the stack was not found whole: deepest "
+               "point %04X, BSS end %04X" % (deepest, bss_end))
+        expect(failures, deepest >= STACK_FLOOR + STACK_MARGIN, "the stack reached %04X, within %d bytes of %04X" % (
+            deepest, STACK_MARGIN, STACK_FLOOR))
+        return failures
+
+    return check
+
+
+def stack_table(bss_end):
+    """The runs that take the stack deepest: the longest name DOS takes, with
+    the texts that repeat it most (a refused restore that names all 29
+    offsets, --check's list of them), a league made again, notes of a failed
+    backup, a full disk, the usage screen."""
+    measure = "\\PROBE.COM STACK %X" % bss_end
+    report = "\\PROBE.COM REPORT REPORT.TXT"
+    name = ".\\" * 34 + "GLIXLGE"
+    original = league(14064)
+    patched = with_logos(original)
+    changed = bytearray(patched)
+    for offset, _, _ in TABLE:
+        changed[offset] = 7
+    changed = bytes(changed)
+    full = league(150000)
+    runs = [
+        ("a run on the screen", {"GLIXLGE.LGE": original}, ["\\PROBE.COM PAINT"], krestix(name, False), 0, None),
+        ("a run over an old backup that is kept", {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original,
+                                                    "GLIXLGE.NEW": b"left"}, [], krestix(name), 0, None),
+        ("a run whose backup fails at the renames", {"GLIXLGE.LGE": original, "GLIXLGE.BAK": b"old"},
+         ["\\PROBE.COM ARM 2 R 56"], krestix(name), 1, None),
+        ("a run stopped on a short league", {"GLIXLGE.LGE": league(5000)}, [], krestix(name), 3, None),
+        ("a backup that does not fit on the disk", {"GLIX.LGE": full, "GLIX.BAK": b"an old backup\r\n" * 10000},
+         [], krestix("GLIX"), 1, SMALL_IMAGE),
+        ("--check on a league changed at all 29 offsets", {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original},
+         ["\\PROBE.COM CLEAR"], krestix("--check " + name, False), 4, None),
+        ("--restore refused for a league changed at all 29 offsets",
+         {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original}, ["\\PROBE.COM CLEAR"], krestix("--restore " + name), 1,
+         None),
+        ("--restore putting back 29 bytes", {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original}, [],
+         krestix("--restore " + name), 0, None),
+        ("--restore making a gone league again", {"GLIXLGE.BAK": original}, [], krestix("--restore " + name), 0,
+         None),
+        ("--check on a gone league", {"GLIXLGE.BAK": patched}, ["\\PROBE.COM CLEAR"], krestix("--check " + name), 1,
+         None),
+        ("the usage screen", {}, ["\\PROBE.COM PAINT"], krestix("", False), 2, None),
+    ]
+    return [Case(case_name, files, before + [measure, run, report], expect_stack_margin(case_name, status, bss_end),
+                 image=image) for case_name, files, before, run, status, image in runs]
 
 
 def make_immutable(path):
@@ -612,7 +857,8 @@ def report_of(folder):
     function, the answer to the critical error, and the name that the call
     was given ("" where it takes none)."""
     path = folder / "REPORT.TXT"
-    words = path.read_text().split() if path.is_file() else []
+    lines = path.read_text().splitlines() if path.is_file() else []
+    words = lines[0].split() if lines else []
     if len(words) in (3, 4) and words[0] == "fired":
         return True, int(words[1], 16), int(words[2], 16), words[3] if len(words) == 4 else ""
     return False, None, None, None
@@ -728,7 +974,7 @@ def write_batch(root, cases):
             if command.startswith("\\KRESTIX.COM"):
                 lines += ["if errorlevel %d echo %d >> RC.TXT" % (mark, mark) for mark in STATUS_MARKS]
                 lines.append("echo - >> RC.TXT")
-        if any(command.startswith("\\PROBE.COM PAINT") for command in case.commands):
+        if any(command.startswith(("\\PROBE.COM PAINT", "\\PROBE.COM CLEAR")) for command in case.commands):
             # On an image, which may be full, the screen goes to drive C.
             lines.append("C:\\PROBE.COM SCREEN " + ("SCREEN.BIN" if case.image is None else
                                                    "C:\\" + case.folder.name + ".BIN"))
@@ -823,7 +1069,9 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--make-zip", help="the zip maker, for the zip table")
     parser.add_argument("--license", help="the licence, for the zip table")
-    parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "ctrl_c", "critical_errors", "zip"])
+    parser.add_argument("--map", help="krestix.com's link map, for the stack table")
+    parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "restore", "stack", "ctrl_c",
+                                          "critical_errors", "zip"])
     arguments = parser.parse_args()
     original = league(16384)
     cases = {
@@ -835,6 +1083,8 @@ def main():
         "texts": lambda: texts_table(arguments.version),
         "screen": lambda: screen_table(arguments.version),
         "messages": messages_table,
+        "restore": restore_table,
+        "stack": lambda: stack_table(bss_end_of(arguments.map)),
         "ctrl_c": lambda: sweep_table("C", 220),
         "critical_errors": lambda: sweep_table("E", 240),
     }[arguments.table]()
