@@ -531,22 +531,28 @@ def fat_table():
 
 
 # The stack: the start-up puts it at FFFCh and paints the space below it down
-# to the BSS's end; com.ld keeps at least the 16 KiB from C000h for it. The
-# deepest point that a run reaches must leave STACK_MARGIN of those untouched,
-# so that a DOS whose interrupt handlers use more of a program's stack than
-# DOSBox's, or a BSS that grows to com.ld's limit, still leaves room.
+# to the BSS's end; com.ld keeps the space from the highest end that it lets
+# the BSS have (its ASSERT, C000h) for it. The deepest point that a run
+# reaches must leave STACK_MARGIN of that space untouched, so that a DOS
+# whose interrupt handlers use more of a program's stack than DOSBox's, or a
+# BSS that grows to com.ld's limit, still leaves room.
 STACK_TOP = 0xFFFC
-STACK_FLOOR = 0xC000
 STACK_MARGIN = 4096
 
 
-def bss_end_of(map_path):
-    """The BSS's end, __bss_end, in the link map of krestix.com."""
+def link_map_ends(map_path):
+    """The BSS's end (__bss_end) and the highest end that com.ld's ASSERT lets
+    it have, from the link map of krestix.com."""
+    bss_end = floor = None
     for line in Path(map_path).read_text().splitlines():
         words = line.split()
         if len(words) >= 2 and words[1] == "__bss_end":
-            return int(words[0], 16)
-    raise SystemExit("no __bss_end in " + map_path)
+            bss_end = int(words[0], 16)
+        if "ASSERT ((__bss_end <=" in line:
+            floor = int(line.split("<=")[1].split(")")[0], 16)
+    if bss_end is None or floor is None:
+        raise SystemExit("no __bss_end or no ASSERT on it in " + map_path)
+    return bss_end, floor
 
 
 def deepest_of(folder):
@@ -559,9 +565,9 @@ def deepest_of(folder):
     return None
 
 
-def expect_stack_margin(name, status, bss_end):
+def expect_stack_margin(name, status, bss_end, floor):
     """A check that the run ended with status and that its stack left
-    STACK_MARGIN of the stack's 16 KiB untouched; prints the depth."""
+    STACK_MARGIN of the space from floor up untouched; prints the depth."""
 
     def check(folder, actual_status, out):
         failures = []
@@ -569,18 +575,18 @@ def expect_stack_margin(name, status, bss_end):
         deepest = deepest_of(folder)
         if deepest is None:
             return failures + ["no stack was measured"]
-        print("stack: %s: %d bytes used, %d untouched above the BSS, %d above C000h" % (
-            name, STACK_TOP - deepest, deepest - bss_end, deepest - STACK_FLOOR))
+        print("stack: %s: %d bytes used, %d untouched above the BSS, %d above %04Xh" % (
+            name, STACK_TOP - deepest, deepest - bss_end, deepest - floor, floor))
         expect(failures, bss_end < deepest < STACK_TOP, "the paint below the stack was not found whole: deepest "
                "point %04X, BSS end %04X" % (deepest, bss_end))
-        expect(failures, deepest >= STACK_FLOOR + STACK_MARGIN, "the stack reached %04X, within %d bytes of %04X" % (
-            deepest, STACK_MARGIN, STACK_FLOOR))
+        expect(failures, deepest >= floor + STACK_MARGIN, "the stack reached %04X, within %d bytes of %04X" % (
+            deepest, STACK_MARGIN, floor))
         return failures
 
     return check
 
 
-def stack_table(bss_end):
+def stack_table(bss_end, floor):
     """The runs that take the stack deepest: the longest name DOS takes, with
     the texts that repeat it most (a refused restore that names all 29
     offsets, --check's list of them), a league made again, notes of a failed
@@ -617,8 +623,9 @@ def stack_table(bss_end):
          None),
         ("the usage screen", {}, ["\\PROBE.COM PAINT"], krestix("", False), 2, None),
     ]
-    return [Case(case_name, files, before + [measure, run, report], expect_stack_margin(case_name, status, bss_end),
-                 image=image) for case_name, files, before, run, status, image in runs]
+    return [Case(case_name, files, before + [measure, run, report],
+                 expect_stack_margin(case_name, status, bss_end, floor), image=image)
+            for case_name, files, before, run, status, image in runs]
 
 
 def make_immutable(path):
@@ -1084,7 +1091,7 @@ def main():
         "screen": lambda: screen_table(arguments.version),
         "messages": messages_table,
         "restore": restore_table,
-        "stack": lambda: stack_table(bss_end_of(arguments.map)),
+        "stack": lambda: stack_table(*link_map_ends(arguments.map)),
         "ctrl_c": lambda: sweep_table("C", 220),
         "critical_errors": lambda: sweep_table("E", 240),
     }[arguments.table]()
