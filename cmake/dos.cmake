@@ -21,8 +21,8 @@ set(CMAKE_CXX_FLAGS_INIT
 -ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
 # The smallest code that g++ makes, for the MinSizeRel build of the preset.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-T,${KRESTIX_DOS_DIR}/com.ld")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \
+-Wl,-T,${KRESTIX_DOS_DIR}/com.ld")
 # Each program is linked as an ELF file beside it and made a flat image by
 # objcopy.
 find_program(KRESTIX_OBJCOPY objcopy REQUIRED)
