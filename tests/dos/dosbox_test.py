@@ -13,6 +13,7 @@ exits 1 when any failed.
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -859,6 +860,69 @@ def sweep_table(mode, count):
     return cases
 
 
+# How many calls the sweeps of --restore go through: more than a restore
+# makes, in place or making the league again, so that the last sees none.
+RESTORE_SWEEP_CALLS = 150
+
+
+def restore_sweep_table():
+    """A Ctrl-C at each DOS call of --restore in turn, and a critical error at
+    each of its calls on a file, answered "fail": on a patched league beside
+    its backup, and with the league gone. Each restore is run again
+    afterwards with no interrupt, which must end with status 0, the league
+    as its backup holds it and nothing else beside the two."""
+    original = league(14064)
+    cases = []
+    for layout, files in (("in place", {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}),
+                          ("making the league again", {"GLIX.BAK": original})):
+        for mode in ("C", "E"):
+            for call in range(2 if mode == "C" else 1, RESTORE_SWEEP_CALLS + 1):
+                commands = ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("--restore GLIX", "OUT1.TXT"),
+                            "\\PROBE.COM REPORT REPORT.TXT", krestix("--restore GLIX", "OUT2.TXT")]
+                cases.append(Case("--restore %s, %s at call %d" % (
+                    layout, "Ctrl-C" if mode == "C" else "a critical error", call), dict(files), commands,
+                    restore_sweep_check(original, call == RESTORE_SWEEP_CALLS)))
+    return cases
+
+
+def restore_sweep_check(original, last):
+    """The check of one case of restore_sweep_table: the interrupted restore
+    says it put the league back or made it again only where it did (status 0,
+    or 130 when a Ctrl-C came after that), fails with a status it may have
+    otherwise, and the restore run again puts back what is left and leaves
+    the league and its backup alone beside each other."""
+    made_again = "krestix: GLIX.LGE was missing; it is made again from GLIX.BAK, which is kept\n"
+    put_back = re.compile(r"krestix: put back (1 byte|\d+ bytes) of GLIX\.LGE from GLIX\.BAK, which is kept\n\Z")
+
+    def said_done(text):
+        return text is not None and (text == made_again or put_back.match(text) is not None)
+
+    def check(folder, status, out):
+        failures = []
+        fired, function, _, _ = report_of(folder)
+        statuses = statuses_of(folder)
+        texts = [(folder / name).read_bytes().decode("ascii", "replace").replace("\r\n", "\n")
+                 if (folder / name).is_file() else None for name in ("OUT1.TXT", "OUT2.TXT")]
+        if last:
+            expect(failures, not fired, "the restore makes more calls than swept")
+        if len(statuses) != 2:
+            return failures + ["statuses %r" % statuses]
+        first, again = statuses
+        if not fired:
+            expect_equal(failures, "status without an interrupt", first, 0)
+        if said_done(texts[0]) or (first == 0 and function == WRITE_FUNCTION):
+            # Done, or done and its own line to standard output failed.
+            expect(failures, first in (0, CTRL_C_STATUS), "status %r after %r" % (first, texts[0]))
+            expect_equal(failures, "the restore run again after a success", texts[1], put_back_texts(0, "GLIX"))
+        else:
+            expect(failures, first in (1, 3, CTRL_C_STATUS), "status %r after %r" % (first, texts[0]))
+            expect(failures, said_done(texts[1]), "the restore run again: %r" % texts[1])
+        expect_equal(failures, "status of the restore run again", again, 0)
+        expect_files(failures, folder, {"GLIX.LGE": original, "GLIX.BAK": original})
+        return failures
+
+    return check
+
 def report_of(folder):
     """What PROBE REPORT wrote: whether the interrupt came, at which DOS
     function, the answer to the critical error, and the name that the call
@@ -877,6 +941,7 @@ def report_of(folder):
 # must be the backup still; and the delete (41h) of the old backup once the
 # new one has its name, which leaves the old one beside it on a success.
 EXIT_FUNCTION = 0x4C
+WRITE_FUNCTION = 0x40
 RENAME_FUNCTION = 0x56
 DELETE_FUNCTION = 0x41
 
@@ -885,6 +950,12 @@ DELETE_FUNCTION = 0x41
 # name, and the delete of the old backup.
 SWEPT_STEPS = [(0x5B, "GLIX.NEW"), (RENAME_FUNCTION, "GLIX.BAK"), (RENAME_FUNCTION, "GLIX.NEW"),
                (DELETE_FUNCTION, "GLIX.OLD")]
+
+# The calls that the sweeps of --restore must reach: the opens of the league
+# for update and of the backup, the create of the new copy and its rename to
+# the league's name, and the commits.
+RESTORE_SWEPT_STEPS = [(0x3D, "GLIX.LGE"), (0x3D, "GLIX.BAK"), (0x5B, "GLIX.NEW"), (RENAME_FUNCTION, "GLIX.NEW"),
+                       (0x68, "")]
 
 
 def sweep_check(mode, original, old_backup):
@@ -1078,7 +1149,7 @@ def main():
     parser.add_argument("--license", help="the licence, for the zip table")
     parser.add_argument("--map", help="krestix.com's link map, for the stack table")
     parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "restore", "stack", "ctrl_c",
-                                          "critical_errors", "zip"])
+                                          "critical_errors", "restore_sweep", "zip"])
     arguments = parser.parse_args()
     original = league(16384)
     cases = {
@@ -1094,6 +1165,7 @@ def main():
         "stack": lambda: stack_table(*link_map_ends(arguments.map)),
         "ctrl_c": lambda: sweep_table("C", 220),
         "critical_errors": lambda: sweep_table("E", 240),
+        "restore_sweep": restore_sweep_table,
     }[arguments.table]()
     with tempfile.TemporaryDirectory(prefix="krestix-dos-") as temporary:
         root = Path(temporary) / "c"
@@ -1158,10 +1230,10 @@ def main():
                     print("FAILED: the run makes more calls than the %d swept" % len(cases))
                     failed += 1
                 print("%d of the %d cases had the interrupt at a call of the run" % (fired, len(cases)))
-            if arguments.table == "critical_errors":
-                # The steps that the checks above hold to their own outcome
-                # must each have had their critical error.
-                for step in SWEPT_STEPS:
+            # The steps that the checks above hold to their own outcome must
+            # each have had their critical error.
+            if arguments.table in ("critical_errors", "restore_sweep"):
+                for step in SWEPT_STEPS if arguments.table == "critical_errors" else RESTORE_SWEPT_STEPS:
                     if step not in steps:
                         print("FAILED: no critical error came at function %02X on %s" % step)
                         failed += 1
