@@ -447,14 +447,19 @@ def restore_cases(image=None):
         case("a gone league made again beside an unfinished copy of an earlier restore",
              {"GLIX.BAK": original, "GLIX.NEW": original[:4096]}, [krestix("--restore GLIX", "OUT1.TXT")], both_kept,
              [0], {"OUT1.TXT": made_again}, ""),
-        Case("a file that takes the league's name while it is made again is left alone", {"GLIX.BAK": original},
-             on_cleared("\\PROBE.COM ARM 1 T 56", krestix("--restore GLIX", "OUT1.TXT"),
-                        "\\PROBE.COM REPORT REPORT.TXT"),
+    ] + [
+        Case("a file that takes the league's name while it is made again is left alone (made at the %s)" % step,
+             {"GLIX.BAK": original}, on_cleared(arm, krestix("--restore GLIX", "OUT1.TXT"),
+                                                "\\PROBE.COM REPORT REPORT.TXT"),
              both(both(expect_runs({"GLIX.LGE": b"", "GLIX.BAK": original}, [1], {"OUT1.TXT": ""}),
                        expect_error_stream(refused + "it was missing, but a file took its name while krestix made it "
                                            "again from GLIX.BAK; that file is left as it is, and the new copy is "
                                            "removed\n")),
-                  expect_report(RENAME_FUNCTION, "GLIX.NEW")), image=image),
+                  expect_report(function, name)), image=image)
+        for step, arm, function, name in (
+            ("commit of the new copy", "\\PROBE.COM ARM 1 T 68 GLIX.LGE", 0x68, ""),
+            ("rename of the new copy", "\\PROBE.COM ARM 1 T 56", RENAME_FUNCTION, "GLIX.NEW"))
+    ] + [
         case("a gone league and a folder at GLIX.BAK", {"GLIX.BAK\\KEEP.TXT": b"kept"},
              [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.BAK": None}, [1], {"OUT1.TXT": ""},
              refused + "it is missing, and GLIX.BAK is not a backup of its own (a link, a second name of a file, a "

@@ -16,7 +16,10 @@
 //                      and with GG only those after the first call of GG;
 //                      T does as E, but instead of an error it creates an
 //                      empty file at the name that the call (a rename, 56h)
-//                      is to give its file, and lets the call go on
+//                      is to give its file, and lets the call go on;
+//   PROBE ARM N T FF NAME
+//                      creates the empty file at NAME instead (at most 15
+//                      characters), at the Nth call of function FF
 //   PROBE STACK HHHH   stays resident on interrupt 21h and, at each program's
 //                      end (4Ch), finds the first byte from offset HHHH (in
 //                      hex, the program's BSS end) up in its segment that no
@@ -55,6 +58,7 @@ extern volatile std::uint16_t probe_countdown;
 extern volatile std::uint8_t probe_answer;
 extern volatile std::uint16_t probe_old_vector[2];
 extern volatile std::uint16_t probe_stack_start;
+extern volatile char probe_take_name[16];
 void probe_hook();
 extern char __bss_end[];
 }
@@ -63,8 +67,9 @@ extern char __bss_end[];
 // end of the programs to come starts the stack's measurement and answers AX =
 // BFBFh; AX = FBF9h answers CX and DX
 // of the last call of 5701h; AX = FBFBh with BX = N, CL =
-// the mode, CH = the function counted (0 for all) and DL = the function
-// counted after (0 for none) arms it and answers AX = BFBFh; AX = FBFAh with
+// the mode, CH = the function counted (0 for all), DL = the function
+// counted after (0 for none) and DS:SI 16 bytes that hold the name that T
+// makes a file at (empty for the call's own) arms it and answers AX = BFBFh; AX = FBFAh with
 // DS:DX a buffer of 16 bytes disarms it and answers AL = whether it fired, AH
 // = the answer to interrupt 24h, BL = the function at which it first fired,
 // and the name that call was given in the buffer (empty where the function
@@ -84,10 +89,11 @@ probe_countdown: .word 0
 probe_set_time: .word 0
 probe_set_date: .word 0
 probe_old_vector: .word 0, 0
+probe_take_name: .fill 16, 1, 0
 probe_stack_start: .word 0
 probe_deepest: .word 0
     .globl probe_armed, probe_mode, probe_filter, probe_gate, probe_countdown, probe_answer, probe_old_vector
-    .globl probe_stack_start
+    .globl probe_stack_start, probe_take_name
 probe_hook:
     cmpb $0x4C, %ah
     jne 19f
@@ -128,6 +134,20 @@ probe_hook:
     movb $0, %cs:probe_fired
     movb $0xFF, %cs:probe_answer
     movb $0, %cs:probe_name
+    pushw %si
+    pushw %di
+    pushw %cx
+    pushw %es
+    pushw %cs
+    popw %es
+    movw $probe_take_name, %di
+    movw $16, %cx
+    cld
+    rep movsb
+    popw %es
+    popw %cx
+    popw %di
+    popw %si
     movw $0xBFBF, %ax
     iretw
 1:  cmpw $0xFBFA, %ax
@@ -215,10 +235,16 @@ probe_hook:
     pushw %cx
     pushw %dx
     pushw %ds
-    pushw %es
+    cmpb $0, %cs:probe_take_name
+    je 23f
+    pushw %cs
+    popw %ds
+    movw $probe_take_name, %dx
+    jmp 24f
+23: pushw %es
     popw %ds
     movw %di, %dx
-    movw $0x3C00, %ax
+24: movw $0x3C00, %ax
     xorw %cx, %cx
     int $0x21
     jc 18f
@@ -429,6 +455,14 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
     std::uint16_t filter = 0;
     std::uint16_t gate = 0;
     const char mode = mode_text[0];
+    char take_name[sizeof probe_take_name] = "";
+    if (mode == 'T' && gate_text != nullptr) {
+        if (std::strlen(gate_text) >= sizeof take_name) {
+            return WRONG_ARGUMENTS;
+        }
+        std::memcpy(take_name, gate_text, std::strlen(gate_text) + 1);
+        gate_text = nullptr;
+    }
     if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R' && mode != 'T') ||
         mode_text[1] != '\0' ||
         (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
@@ -438,8 +472,12 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
     // In C mode the exit of this program is the first call that the hook
     // counts; the shell's EXEC (4Bh) that starts the next program is not its.
     const auto countdown = static_cast<std::uint16_t>(mode == 'C' ? count + 1 : count);
-    DosRegisters resident{0xFBFB, countdown, static_cast<std::uint16_t>(filter << 8 | static_cast<std::uint8_t>(mode)),
-                          gate,   0,         0};
+    DosRegisters resident{0xFBFB,
+                          countdown,
+                          static_cast<std::uint16_t>(filter << 8 | static_cast<std::uint8_t>(mode)),
+                          gate,
+                          offset_of(take_name),
+                          0};
     static_cast<void>(dos_call(resident));
     if (resident.ax == 0xBFBF) {
         return 0;
@@ -448,6 +486,9 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
     probe_mode = static_cast<std::uint8_t>(mode);
     probe_filter = static_cast<std::uint8_t>(filter);
     probe_gate = static_cast<std::uint8_t>(gate);
+    for (std::size_t index = 0; index < sizeof take_name; ++index) {
+        probe_take_name[index] = take_name[index];
+    }
     probe_armed = 1;
     stay_resident();
 }
