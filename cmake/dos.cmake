@@ -9,11 +9,23 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(KRESTIX_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/dos)
 # -march=i386 keeps out the instructions that a 386 lacks; arguments passed in
-# registers and a stack aligned to 4 bytes keep the image small; the loop patterns
-# are kept as loops, since memcpy and memset are themselves written as loops.
+# registers, a stack aligned to 4 bytes, no frame pointer, arguments on the
+# stack taken off by the function called (-mrtd: every function of the image
+# is compiled here, and none calls code from elsewhere) and no value kept in a
+# register that a call clobbers keep the image small; the loop patterns are
+# kept as loops, since memcpy and memset are themselves written as loops.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \
--mregparm=3 -mpreferred-stack-boundary=2 -fno-gnu-unique \
+-mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer -mrtd -fno-caller-saves -fno-gnu-unique \
 -ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -Wl,--gc-sections -Wl,-T,${KRESTIX_DOS_DIR}/com.ld")
+# The smallest code that g++ makes, for the MinSizeRel build of the preset.
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \
+-Wl,-T,${KRESTIX_DOS_DIR}/com.ld")
+# Each program is linked as an ELF file beside it and made a flat image by
+# objcopy.
+find_program(KRESTIX_OBJCOPY objcopy REQUIRED)
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET>.elf <LINK_LIBRARIES> \
+&& ${KRESTIX_OBJCOPY} -O binary <TARGET>.elf <TARGET>")

@@ -91,13 +91,10 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
                       comparison.differing_outside == 1 ? "byte differs" : "bytes differ", first);
         break;
     case BackupVerdict::changed_at_offsets:
-        std::snprintf(line, sizeof line,
-                      "%s was changed since %s was made, at offsets krestix writes, to values that are neither the "
-                      "backup's nor the logo numbers (",
-                      league_name, backup_name);
+        std::snprintf(line, sizeof line, "%s was changed since %s was made, ", league_name, backup_name);
         print_text(line);
         print_changed_offsets(comparison, false);
-        std::snprintf(line, sizeof line, "); no restore is possible\n");
+        std::snprintf(line, sizeof line, "; no restore is possible\n");
         break;
     case BackupVerdict::of_patched_league:
         std::snprintf(line, sizeof line, "%s holds the logo numbers ", backup_name);

@@ -155,6 +155,8 @@ BackupVerdict judge_backup_alone(std::FILE* backup)
 
 void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream)
 {
+    print_to("at offsets krestix writes, to values that are neither the backup's nor the logo numbers (",
+             to_error_stream);
     const char* separator = "at offset ";
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         if (!changed_at(comparison, index)) {
@@ -174,6 +176,7 @@ void print_changed_offsets(const BackupComparison& comparison, bool to_error_str
         print_to(text, to_error_stream);
         separator = "; at offset ";
     }
+    print_to(")", to_error_stream);
 }
 
 void print_logo_reach(const LogoBytes& backup_bytes, bool to_error_stream)

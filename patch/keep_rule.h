@@ -75,7 +75,9 @@ BackupVerdict judge_backup_alone(std::FILE* backup);
 
 // Writes the table offsets at which comparison shows the league changed since
 // the backup, each with the three values, to standard output or to the error
-// stream: "at offset 315 it holds 7, where NAME.BAK holds 12 and krestix writes 236; ...".
+// stream: "at offsets krestix writes, to values that are neither the backup's
+// nor the logo numbers (at offset 315 it holds 7, where NAME.BAK holds 12 and
+// krestix writes 236; ...)".
 void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream);
 
 // Writes the words that say how far the backup's logo numbers reach, for a

@@ -33,23 +33,31 @@ void print_refusal_start()
     end_run(EXIT_UNTOUCHED);
 }
 
-// Says on the error stream that a write of the restore failed part way, and
-// ends the process with EXIT_RESTORE: the backup is whole, and the restore can
-// be run again.
-[[noreturn]] void stop_part_way(const char* step)
+// Ends report, of size bytes, with the words for a restore that stopped part
+// way, says it on the error stream and ends the process with EXIT_RESTORE: the
+// backup is whole, and the restore can be run again.
+[[noreturn]] void end_partly_restored(char* report, std::size_t size)
 {
-    char report[3 * NAME_BUFFER_SIZE + 200];
-    std::snprintf(report, sizeof report,
-                  "krestix: cannot %s %s: %s; the league may be partly restored, %s is kept: run krestix "
-                  "--restore again\n",
-                  step, league_name, describe_error(errno != 0 ? errno : EIO), backup_name);
+    const std::size_t used = std::strlen(report);
+    std::snprintf(report + used, size - used,
+                  "; the league may be partly restored, %s is kept: run krestix --restore again\n", backup_name);
     print_error(report);
     end_run(EXIT_RESTORE);
 }
 
+// Says on the error stream that a write of the restore failed part way, and
+// ends the process as end_partly_restored does.
+[[noreturn]] void stop_part_way(const char* step)
+{
+    char report[3 * NAME_BUFFER_SIZE + 200];
+    std::snprintf(report, sizeof report, "krestix: cannot %s %s: %s", step, league_name,
+                  describe_error(errno != 0 ? errno : EIO));
+    end_partly_restored(report, sizeof report);
+}
+
 // Says on the error stream which byte did not read back as the backup holds
 // it (index LOGO_TABLE.size(): the length alone), and ends the process as
-// stop_part_way does.
+// end_partly_restored does.
 [[noreturn]] void stop_at_mismatch(std::size_t index, const LogoBytes& read_back, std::int64_t length,
                                    const LogoBytes& backup_bytes)
 {
@@ -61,29 +69,25 @@ void print_refusal_start()
         format_number(held, sizeof held, length, 0);
         format_number(kept, sizeof kept, league_length, 0);
         std::snprintf(report, sizeof report,
-                      "krestix: %s was reported written, but it reads back %s bytes long, not %s; the league may be "
-                      "partly restored, %s is kept: run krestix --restore again\n",
-                      league_name, held, kept, backup_name);
-        print_error(report);
-        end_run(EXIT_RESTORE);
+                      "krestix: %s was reported written, but it reads back %s bytes long, not %s", league_name, held,
+                      kept);
+        end_partly_restored(report, sizeof report);
     }
     format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
     format_number(kept, sizeof kept, backup_bytes.value[index], 0);
     if (read_back.present[index]) {
         format_number(held, sizeof held, read_back.value[index], 0);
         std::snprintf(report, sizeof report,
-                      "krestix: %s was reported written, but its byte at offset %s reads back as %s, not %s's %s; "
-                      "the league may be partly restored, %s is kept: run krestix --restore again\n",
-                      league_name, offset, held, backup_name, kept, backup_name);
+                      "krestix: %s was reported written, but its byte at offset %s reads back as %s, not %s's %s",
+                      league_name, offset, held, backup_name, kept);
     } else {
         format_number(held, sizeof held, length, 0);
         std::snprintf(report, sizeof report,
                       "krestix: %s was reported written, but it reads back %s bytes long, without its byte at offset "
-                      "%s (%s's %s); the league may be partly restored, %s is kept: run krestix --restore again\n",
-                      league_name, held, offset, backup_name, kept, backup_name);
+                      "%s (%s's %s)",
+                      league_name, held, offset, backup_name, kept);
     }
-    print_error(report);
-    end_run(EXIT_RESTORE);
+    end_partly_restored(report, sizeof report);
 }
 
 // Refuses the restore of a league that open_league_for_reading did not open,
@@ -252,12 +256,22 @@ void lock_backup_or_refuse()
     end_run(EXIT_PATCHED);
 }
 
+// Writes into advice, of size bytes, how the backup can still be copied over
+// a league that was changed since it was made.
+void format_copy_advice(char* advice, std::size_t size)
+{
+    char command[2 * NAME_BUFFER_SIZE + 64];
+    format_copy_command(command, sizeof command, backup_name, league_name);
+    std::snprintf(advice, size, "copy the backup over it by hand (%s) only if that change should be thrown away",
+                  command);
+}
+
 // Ends the process, refusing, unless comparison shows the backup to be this
 // league before krestix's own writes.
 void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int64_t length, std::FILE* backup)
 {
-    char why[4 * NAME_BUFFER_SIZE + 256];
-    char command[2 * NAME_BUFFER_SIZE + 64];
+    char why[6 * NAME_BUFFER_SIZE + 256];
+    char advice[3 * NAME_BUFFER_SIZE + 128];
     char count[24];
     char first[24];
     switch (judge_backup_of_league(comparison)) {
@@ -266,24 +280,19 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
     case BackupVerdict::changed_outside:
         format_number(count, sizeof count, comparison.differing_outside, 0);
         format_number(first, sizeof first, comparison.first_outside, 0);
-        format_copy_command(command, sizeof command, backup_name, league_name);
+        format_copy_advice(advice, sizeof advice);
         std::snprintf(why, sizeof why,
                       "%s %s from %s outside the 29 offsets krestix writes, the first at offset %s: the "
-                      "league was changed since the backup was made; copy the backup over it by hand (%s) only if "
-                      "that change should be thrown away",
+                      "league was changed since the backup was made; %s",
                       count, comparison.differing_outside == 1 ? "byte differs" : "bytes differ", backup_name, first,
-                      command);
+                      advice);
         refuse(why);
     case BackupVerdict::changed_at_offsets:
-        format_copy_command(command, sizeof command, backup_name, league_name);
+        format_copy_advice(advice, sizeof advice);
         print_refusal_start();
-        print_error("it was changed since the backup was made at offsets krestix writes, to values that are neither "
-                    "the backup's nor the logo numbers (");
+        print_error("it was changed since the backup was made ");
         print_changed_offsets(comparison, true);
-        std::snprintf(why, sizeof why,
-                      "); a restore would throw that change away: copy the backup over it by hand (%s) only if that "
-                      "change should be thrown away\n",
-                      command);
+        std::snprintf(why, sizeof why, "; a restore would throw that change away: %s\n", advice);
         print_error(why);
         end_run(EXIT_UNTOUCHED);
     case BackupVerdict::of_patched_league:

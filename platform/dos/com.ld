@@ -1,7 +1,10 @@
 /* The layout of a DOS .COM image: one flat binary loaded at offset 100h of
    its segment, the start-up first, then code, constants and data; the BSS
-   follows the image in memory and is zeroed by the start-up. */
-OUTPUT_FORMAT(binary)
+   follows the image in memory and is zeroed by the start-up. ld links an ELF
+   file, so that equal strings and the copies of inline functions are kept
+   once (its binary output skips both), and objcopy makes the flat image of it
+   (cmake/dos.cmake). */
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(start)
 EXTERN(start)
 

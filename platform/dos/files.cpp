@@ -172,12 +172,17 @@ void close_keeping_errno(std::uint16_t handle)
     errno = error;
 }
 
-// Records which file handle is open on: the one at name, in its DOS form.
-void record_identity(std::uint16_t handle, const char* name)
+// The last rename that move_to_free_name made: the identity of the name it
+// gave the file, and the identity the file had under its old name.
+FileIdentity renamed_to{};
+FileIdentity renamed_from{};
+
+// The identity of the file at name, in its DOS form: its drive and the hash
+// of its full name, or of name itself where DOS gives no full name. The file
+// that move_to_free_name renamed keeps the identity it had under its old
+// name, as a file keeps its number on systems that have them.
+FileIdentity identity_of_name(const char* name)
 {
-    if (handle >= MOST_HANDLES) {
-        return;
-    }
     char full[DOS_NAME_SIZE];
     DosRegisters registers{0x6000, 0, 0, 0, offset_of(name), offset_of(full)};
     const char* known = dos_call(registers) ? full : name;
@@ -185,7 +190,19 @@ void record_identity(std::uint16_t handle, const char* name)
     for (const char* at = known; *at != '\0'; ++at) {
         hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001B3;
     }
-    handle_identities[handle] = {static_cast<unsigned char>(known[0]), hash};
+    const FileIdentity identity{static_cast<unsigned char>(known[0]), hash};
+    if (identity.volume == renamed_to.volume && identity.index == renamed_to.index) {
+        return renamed_from;
+    }
+    return identity;
+}
+
+// Records which file handle is open on: the one at name, in its DOS form.
+void record_identity(std::uint16_t handle, const char* name)
+{
+    if (handle < MOST_HANDLES) {
+        handle_identities[handle] = identity_of_name(name);
+    }
 }
 
 // Opens the existing file name with function 3Dh in mode (its access and
@@ -406,19 +423,25 @@ const char* kind_of_file_at(const char* name)
 {
     char dos[DOS_NAME_SIZE];
     std::uint16_t attributes = 0;
-    if (!dos_form(name, dos) || !attributes_of(dos, attributes)) {
+    if (!dos_form(name, dos)) {
         return nullptr;
     }
-    if ((attributes & FOLDER_ATTRIBUTE) != 0) {
+    const bool listed = attributes_of(dos, attributes);
+    if (listed && (attributes & FOLDER_ATTRIBUTE) != 0) {
         return "a folder";
     }
+    // A device (NUL, CON, under any extension) opens, but need not have
+    // attributes.
     std::uint16_t handle = 0;
     bool is_device = false;
     if (open_handle(name, READ_SHARED, handle)) {
         static_cast<void>(is_device_handle(handle, is_device));
         close_keeping_errno(handle);
     }
-    return is_device ? "a device" : "a file";
+    if (is_device) {
+        return "a device";
+    }
+    return listed ? "a file" : nullptr;
 }
 
 bool move_to_free_name(const char* from, const char* to)
@@ -429,7 +452,11 @@ bool move_to_free_name(const char* from, const char* to)
     if (!dos_form(from, dos_from) || !dos_form(to, dos_to)) {
         return false;
     }
+    const FileIdentity moved = identity_of_name(dos_from);
+    const FileIdentity target = identity_of_name(dos_to);
     if (rename_dos_file(dos_from, dos_to)) {
+        renamed_to = target;
+        renamed_from = moved;
         return true;
     }
     const int error = errno;

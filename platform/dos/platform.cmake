@@ -8,6 +8,9 @@ add_library(krestix_dos_runtime STATIC
 target_include_directories(krestix_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(krestix_core PUBLIC krestix_dos_runtime)
 set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
+# The link map gives the image's end and the BSS's (__image_end, __bss_end):
+# the DOS tests measure the stack from there.
+target_link_options(krestix PRIVATE "-Wl,-Map=$<TARGET_FILE_DIR:krestix>/krestix.map")
 # Blocks of 4 KiB: the .COM holds code, data and stack in one 64 KiB segment.
 target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=4096)
 # KRESTIX.COM is the head of unpacker.cpp followed by the image that com.ld

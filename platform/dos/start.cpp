@@ -2,7 +2,8 @@
 // segment, which CS, DS, ES and SS all hold, after the program segment prefix
 // (PSP) with the command tail at 80h. The start-up checks that the segment is
 // whole, puts the stack at its top, zeroes the BSS (DOS leaves the memory as
-// it was), splits the command tail into arguments and calls main.
+// it was), paints the free space below the stack, splits the command tail
+// into arguments and calls main.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,11 @@ extern "C" [[noreturn]] void start_program();
 // addresses the stack through all of ESP. A segment shorter than 64 KiB
 // (PSP offset 2 holds the paragraph past the program's memory) would put the
 // stack on memory that is not the program's, so the program stops there.
+// The free space between the BSS and the stack is painted with STACK_PAINT,
+// so that the deepest point that the stack reached can be read afterwards:
+// the DOS tests hold a margin there (tests/dos/dosbox_test.py, table stack).
 asm(R"(
+    .set STACK_PAINT, 0xA5
     .section .start, "ax"
     .globl start
 start:
@@ -34,6 +39,10 @@ start:
     movw $__bss_end, %cx
     subw %di, %cx
     xorb %al, %al
+    rep stosb
+    movb $STACK_PAINT, %al
+    movw $0xFFFC, %cx
+    subw %di, %cx
     rep stosb
     calll start_program
 start_without_memory:

@@ -13,6 +13,7 @@ exits 1 when any failed.
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -349,6 +350,165 @@ def kept_cases(image=None):
     ]
 
 
+def on_cleared(*runs):
+    """The batch lines that blank the screen and then make runs, so that the
+    error stream's texts can be read from the screen afterwards."""
+    return ["\\PROBE.COM CLEAR"] + list(runs)
+
+
+def screen_words(folder):
+    """The texts on the screen that PROBE SCREEN saved in folder, with each
+    run of blanks and line breaks taken as one blank; None without a screen."""
+    path = folder / "SCREEN.BIN"
+    screen = path.read_bytes() if path.is_file() else b""
+    if len(screen) != 4002:
+        return None
+    rows, _ = screen_cells(screen)
+    return " ".join(bytes(c for row in rows for c, _ in row).decode("latin-1").split())
+
+
+def expect_error_stream(texts):
+    """A check that the error stream's texts on the screen, blanked by PROBE
+    CLEAR before the runs, are texts: word for word, wherever the console
+    broke the lines."""
+
+    def check(folder, status, out):
+        failures = []
+        expect_equal(failures, "the error stream on the screen", screen_words(folder), " ".join(texts.split()))
+        return failures
+
+    return check
+
+
+def restore_cases(image=None):
+    """--restore and --check by one judgement of a backup, on the mounted
+    folder or on a FAT image: a backup of a patched league, an owner's change
+    at an offset, a league stopped part-way, one byte put back, the league's
+    own file name; a gone league made again from its backup, with a file
+    that takes the name meanwhile (PROBE ARM T: an empty file made at the
+    rename's target, so DOS's rename refuses), a backup that is not one of
+    its own (a folder), something else at the league's name, and --check on a
+    gone league."""
+    original = league(16384)
+    patched = with_logos(original)
+    changed = bytearray(patched)
+    changed[315] = 7
+    changed = bytes(changed)
+    part_way = with_logos(original, 10)
+    refused = "krestix: cannot restore GLIX.LGE: "
+    of_patched = (refused + "GLIX.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a "
+                  "league that krestix had already patched, not of the league as it was, so it cannot put back what "
+                  "the league held before\n")
+    values = "at offset 315 it holds 7, where GLIX.BAK holds %d and krestix writes 236" % original[315]
+    missing = "krestix: cannot read GLIX.LGE: File not found\n"
+    made_again = "krestix: GLIX.LGE was missing; it is made again from GLIX.BAK, which is kept\n"
+    both_kept = {"GLIX.LGE": original, "GLIX.BAK": original}
+
+    def case(name, files, commands, ends, statuses, outputs, errors):
+        return Case(name, files, on_cleared(*commands),
+                    both(expect_runs(ends, statuses, outputs), expect_error_stream(errors)), image=image)
+
+    return [
+        case("a backup of a patched league: named by --check, refused by --restore",
+             {"GLIX.LGE": patched, "GLIX.BAK": patched},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
+             {"GLIX.LGE": patched, "GLIX.BAK": patched}, [0, 1],
+             {"OUT1.TXT": check_texts(patched, "GLIX", "GLIX.BAK holds the logo numbers at all 29 offsets: it is a "
+                                      "backup of a league that krestix had already patched, not of GLIX.LGE as it "
+                                      "was; no restore is possible\n"), "OUT2.TXT": ""}, of_patched),
+        case("an owner's change at an offset: named by --check, refused by --restore",
+             {"GLIX.LGE": changed, "GLIX.BAK": original},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
+             {"GLIX.LGE": changed, "GLIX.BAK": original}, [4, 1],
+             {"OUT1.TXT": check_texts(changed, "GLIX", "GLIX.LGE was changed since GLIX.BAK was made, at offsets "
+                                      "krestix writes, to values that are neither the backup's nor the logo numbers "
+                                      "(" + values + "); no restore is possible\n"), "OUT2.TXT": ""},
+             refused + "it was changed since the backup was made at offsets krestix writes, to values that are "
+             "neither the backup's nor the logo numbers (" + values + "); a restore would throw that change away: "
+             "copy the backup over it by hand (COPY GLIX.BAK GLIX.LGE) only if that change should be thrown away\n"),
+        case("a league stopped part-way: restorable by --check, restored by --restore",
+             {"GLIX.LGE": part_way, "GLIX.BAK": original},
+             [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")], both_kept, [4, 0],
+             {"OUT1.TXT": check_texts(part_way, "GLIX", restorable("GLIX")), "OUT2.TXT": put_back_texts(10, "GLIX")},
+             ""),
+        case("one byte put back", {"GLIX.LGE": with_logos(original, 1), "GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT")], both_kept, [0],
+             {"OUT1.TXT": "krestix: put back 1 byte of GLIX.LGE from GLIX.BAK, which is kept\n"}, ""),
+        case("--check and --restore by the league's file name", {"GLIX.LGE": patched, "GLIX.BAK": original},
+             [krestix("--check GLIX.LGE", "OUT1.TXT"), krestix("--restore GLIX.LGE", "OUT2.TXT")], both_kept, [0, 0],
+             {"OUT1.TXT": check_texts(patched, "GLIX", restorable("GLIX")), "OUT2.TXT": put_back_texts(29, "GLIX")},
+             ""),
+        case("--restore by the league's file name in lower case, with the backup's extension in its case",
+             {"GLIX.LGE": patched, "GLIX.BAK": original}, [krestix("--restore glix.lge", "OUT1.TXT")], both_kept, [0],
+             {"OUT1.TXT": "krestix: put back 29 bytes of glix.lge from glix.bak, which is kept\n"}, ""),
+        case("a gone league made again from its backup", {"GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT"), krestix("--check GLIX", "OUT2.TXT")], both_kept, [0, 4],
+             {"OUT1.TXT": made_again, "OUT2.TXT": check_texts(original, "GLIX", restorable("GLIX"))}, ""),
+        case("a gone league made again beside an unfinished copy of an earlier restore",
+             {"GLIX.BAK": original, "GLIX.NEW": original[:4096]}, [krestix("--restore GLIX", "OUT1.TXT")], both_kept,
+             [0], {"OUT1.TXT": made_again}, ""),
+    ] + [
+        Case("a file that takes the league's name while it is made again is left alone (made at the %s)" % step,
+             {"GLIX.BAK": original}, on_cleared(arm, krestix("--restore GLIX", "OUT1.TXT"),
+                                                "\\PROBE.COM REPORT REPORT.TXT"),
+             both(both(expect_runs({"GLIX.LGE": b"", "GLIX.BAK": original}, [1], {"OUT1.TXT": ""}),
+                       expect_error_stream(refused + "it was missing, but a file took its name while krestix made it "
+                                           "again from GLIX.BAK; that file is left as it is, and the new copy is "
+                                           "removed\n")),
+                  expect_report(function, name)), image=image)
+        for step, arm, function, name in (
+            ("commit of the new copy", "\\PROBE.COM ARM 1 T 68 GLIX.LGE", 0x68, ""),
+            ("rename of the new copy", "\\PROBE.COM ARM 1 T 56", RENAME_FUNCTION, "GLIX.NEW"))
+    ] + [
+        case("a gone league and a folder at GLIX.BAK", {"GLIX.BAK\\KEEP.TXT": b"kept"},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.BAK": None}, [1], {"OUT1.TXT": ""},
+             refused + "it is missing, and GLIX.BAK is not a backup of its own (a link, a second name of a file, a "
+             "folder or a device)\n"),
+        case("a gone league and a backup of a patched league", {"GLIX.BAK": patched},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.BAK": patched}, [1], {"OUT1.TXT": ""}, of_patched),
+        case("a gone league and a gone backup", {}, [krestix("--restore GLIX", "OUT1.TXT")], {}, [1],
+             {"OUT1.TXT": ""}, refused + "it is missing, and so is GLIX.BAK\n"),
+        case("a folder at the league's name", {"GLIX.LGE\\KEEP.TXT": b"kept", "GLIX.BAK": original},
+             [krestix("--restore GLIX", "OUT1.TXT")], {"GLIX.LGE": None, "GLIX.BAK": original}, [1],
+             {"OUT1.TXT": ""}, refused + "it is a folder, not a league file; krestix changes nothing there\n"),
+        case("--check on a gone league without a backup", {}, [krestix("--check GLIX", "OUT1.TXT")], {}, [1],
+             {"OUT1.TXT": ""},
+             missing + "krestix: GLIX.BAK is missing: krestix --restore cannot make GLIX.LGE again\n"),
+        case("--check on a gone league with its backup", {"GLIX.BAK": original}, [krestix("--check GLIX", "OUT1.TXT")],
+             {"GLIX.BAK": original}, [1], {"OUT1.TXT": ""},
+             missing + "krestix: krestix --restore can make GLIX.LGE again from GLIX.BAK\n"),
+        case("--check on a gone league with a backup of a patched league", {"GLIX.BAK": patched},
+             [krestix("--check GLIX", "OUT1.TXT")], {"GLIX.BAK": patched}, [1], {"OUT1.TXT": ""},
+             missing + "krestix: GLIX.BAK is a backup of a league that krestix had already patched: krestix --restore "
+             "cannot make GLIX.LGE again from it\n"),
+    ]
+
+
+def expect_report(function, name):
+    """A check that PROBE REPORT saw the armed call come at function, on name."""
+
+    def check(folder, status, out):
+        failures = []
+        fired, fired_function, _, fired_name = report_of(folder)
+        expect(failures, fired and fired_function == function and fired_name == name,
+               "the armed call was not %02X on %s: %r" % (function, name, report_of(folder)))
+        return failures
+
+    return check
+
+
+def restore_table():
+    """The cases of restore_cases on the mounted folder, and a device at the
+    league's name, which DOS has under every extension."""
+    return restore_cases() + [
+        Case("a device at the league's name", {},
+             on_cleared(krestix("--restore NUL", "OUT1.TXT"), krestix("--check NUL", "OUT2.TXT")),
+             both(expect_runs({}, [1, 1], {"OUT1.TXT": "", "OUT2.TXT": ""}),
+                  expect_error_stream("krestix: cannot restore NUL.LGE: it is a device, not a league file; krestix "
+                                      "changes nothing there\nkrestix: NUL.LGE is not a regular file\n"))),
+    ]
+
+
 def fat_table():
     """Runs on FAT images made by mkfs.fat and filled by mcopy, mounted with
     imgmount: leagues whose length is a multiple of 512 and others, a
@@ -373,7 +533,105 @@ def fat_table():
                                      "150000 bytes free beside it; deleting or moving the old GLIX.BAK makes "
                                      "room\n"], 1, {"GLIX.LGE": full, "GLIX.BAK": old_backup}),
                       image=SMALL_IMAGE))
-    return cases + kept_cases(LEAGUE_IMAGE)
+    return cases + kept_cases(LEAGUE_IMAGE) + restore_cases(LEAGUE_IMAGE)
+
+
+# The stack: the start-up puts it at FFFCh and paints the space below it down
+# to the BSS's end; com.ld keeps the space from the highest end that it lets
+# the BSS have (its ASSERT, C000h) for it. The deepest point that a run
+# reaches must leave STACK_MARGIN of that space untouched, so that a DOS
+# whose interrupt handlers use more of a program's stack than DOSBox's, or a
+# BSS that grows to com.ld's limit, still leaves room.
+STACK_TOP = 0xFFFC
+STACK_MARGIN = 4096
+
+
+def link_map_ends(map_path):
+    """The BSS's end (__bss_end) and the highest end that com.ld's ASSERT lets
+    it have, from the link map of krestix.com."""
+    bss_end = floor = None
+    for line in Path(map_path).read_text().splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[1] == "__bss_end":
+            bss_end = int(words[0], 16)
+        if "ASSERT ((__bss_end <=" in line:
+            floor = int(line.split("<=")[1].split(")")[0], 16)
+    if bss_end is None or floor is None:
+        raise SystemExit("no __bss_end or no ASSERT on it in " + map_path)
+    return bss_end, floor
+
+
+def deepest_of(folder):
+    """The deepest point of the stack that PROBE REPORT wrote, or None."""
+    path = folder / "REPORT.TXT"
+    for line in path.read_text().splitlines() if path.is_file() else []:
+        words = line.split()
+        if len(words) == 2 and words[0] == "deepest":
+            return int(words[1], 16)
+    return None
+
+
+def expect_stack_margin(name, status, bss_end, floor):
+    """A check that the run ended with status and that its stack left
+    STACK_MARGIN of the space from floor up untouched; prints the depth."""
+
+    def check(folder, actual_status, out):
+        failures = []
+        expect_equal(failures, "status", actual_status, status)
+        deepest = deepest_of(folder)
+        if deepest is None:
+            return failures + ["no stack was measured"]
+        print("stack: %s: %d bytes used, %d untouched above the BSS, %d above %04Xh" % (
+            name, STACK_TOP - deepest, deepest - bss_end, deepest - floor, floor))
+        expect(failures, bss_end < deepest < STACK_TOP, "the paint below the stack was not found whole: deepest "
+               "point %04X, BSS end %04X" % (deepest, bss_end))
+        expect(failures, deepest >= floor + STACK_MARGIN, "the stack reached %04X, within %d bytes of %04X" % (
+            deepest, STACK_MARGIN, floor))
+        return failures
+
+    return check
+
+
+def stack_table(bss_end, floor):
+    """The runs that take the stack deepest: the longest name DOS takes, with
+    the texts that repeat it most (a refused restore that names all 29
+    offsets, --check's list of them), a league made again, notes of a failed
+    backup, a full disk, the usage screen."""
+    measure = "\\PROBE.COM STACK %X" % bss_end
+    report = "\\PROBE.COM REPORT REPORT.TXT"
+    name = ".\\" * 34 + "GLIXLGE"
+    original = league(14064)
+    patched = with_logos(original)
+    changed = bytearray(patched)
+    for offset, _, _ in TABLE:
+        changed[offset] = 7
+    changed = bytes(changed)
+    full = league(150000)
+    runs = [
+        ("a run on the screen", {"GLIXLGE.LGE": original}, ["\\PROBE.COM PAINT"], krestix(name, False), 0, None),
+        ("a run over an old backup that is kept", {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original,
+                                                    "GLIXLGE.NEW": b"left"}, [], krestix(name), 0, None),
+        ("a run whose backup fails at the renames", {"GLIXLGE.LGE": original, "GLIXLGE.BAK": b"old"},
+         ["\\PROBE.COM ARM 2 R 56"], krestix(name), 1, None),
+        ("a run stopped on a short league", {"GLIXLGE.LGE": league(5000)}, [], krestix(name), 3, None),
+        ("a backup that does not fit on the disk", {"GLIX.LGE": full, "GLIX.BAK": b"an old backup\r\n" * 10000},
+         [], krestix("GLIX"), 1, SMALL_IMAGE),
+        ("--check on a league changed at all 29 offsets", {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original},
+         ["\\PROBE.COM CLEAR"], krestix("--check " + name, False), 4, None),
+        ("--restore refused for a league changed at all 29 offsets",
+         {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original}, ["\\PROBE.COM CLEAR"], krestix("--restore " + name), 1,
+         None),
+        ("--restore putting back 29 bytes", {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original}, [],
+         krestix("--restore " + name), 0, None),
+        ("--restore making a gone league again", {"GLIXLGE.BAK": original}, [], krestix("--restore " + name), 0,
+         None),
+        ("--check on a gone league", {"GLIXLGE.BAK": patched}, ["\\PROBE.COM CLEAR"], krestix("--check " + name), 1,
+         None),
+        ("the usage screen", {}, ["\\PROBE.COM PAINT"], krestix("", False), 2, None),
+    ]
+    return [Case(case_name, files, before + [measure, run, report],
+                 expect_stack_margin(case_name, status, bss_end, floor), image=image)
+            for case_name, files, before, run, status, image in runs]
 
 
 def make_immutable(path):
@@ -607,12 +865,76 @@ def sweep_table(mode, count):
     return cases
 
 
+# How many calls the sweeps of --restore go through: more than a restore
+# makes, in place or making the league again, so that the last sees none.
+RESTORE_SWEEP_CALLS = 150
+
+
+def restore_sweep_table():
+    """A Ctrl-C at each DOS call of --restore in turn, and a critical error at
+    each of its calls on a file, answered "fail": on a patched league beside
+    its backup, and with the league gone. Each restore is run again
+    afterwards with no interrupt, which must end with status 0, the league
+    as its backup holds it and nothing else beside the two."""
+    original = league(14064)
+    cases = []
+    for layout, files in (("in place", {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}),
+                          ("making the league again", {"GLIX.BAK": original})):
+        for mode in ("C", "E"):
+            for call in range(2 if mode == "C" else 1, RESTORE_SWEEP_CALLS + 1):
+                commands = ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("--restore GLIX", "OUT1.TXT"),
+                            "\\PROBE.COM REPORT REPORT.TXT", krestix("--restore GLIX", "OUT2.TXT")]
+                cases.append(Case("--restore %s, %s at call %d" % (
+                    layout, "Ctrl-C" if mode == "C" else "a critical error", call), dict(files), commands,
+                    restore_sweep_check(original, call == RESTORE_SWEEP_CALLS)))
+    return cases
+
+
+def restore_sweep_check(original, last):
+    """The check of one case of restore_sweep_table: the interrupted restore
+    says it put the league back or made it again only where it did (status 0,
+    or 130 when a Ctrl-C came after that), fails with a status it may have
+    otherwise, and the restore run again puts back what is left and leaves
+    the league and its backup alone beside each other."""
+    made_again = "krestix: GLIX.LGE was missing; it is made again from GLIX.BAK, which is kept\n"
+    put_back = re.compile(r"krestix: put back (1 byte|\d+ bytes) of GLIX\.LGE from GLIX\.BAK, which is kept\n\Z")
+
+    def said_done(text):
+        return text is not None and (text == made_again or put_back.match(text) is not None)
+
+    def check(folder, status, out):
+        failures = []
+        fired, function, _, _ = report_of(folder)
+        statuses = statuses_of(folder)
+        texts = [(folder / name).read_bytes().decode("ascii", "replace").replace("\r\n", "\n")
+                 if (folder / name).is_file() else None for name in ("OUT1.TXT", "OUT2.TXT")]
+        if last:
+            expect(failures, not fired, "the restore makes more calls than swept")
+        if len(statuses) != 2:
+            return failures + ["statuses %r" % statuses]
+        first, again = statuses
+        if not fired:
+            expect_equal(failures, "status without an interrupt", first, 0)
+        if said_done(texts[0]) or (first == 0 and function == WRITE_FUNCTION):
+            # Done, or done and its own line to standard output failed.
+            expect(failures, first in (0, CTRL_C_STATUS), "status %r after %r" % (first, texts[0]))
+            expect_equal(failures, "the restore run again after a success", texts[1], put_back_texts(0, "GLIX"))
+        else:
+            expect(failures, first in (1, 3, CTRL_C_STATUS), "status %r after %r" % (first, texts[0]))
+            expect(failures, said_done(texts[1]), "the restore run again: %r" % texts[1])
+        expect_equal(failures, "status of the restore run again", again, 0)
+        expect_files(failures, folder, {"GLIX.LGE": original, "GLIX.BAK": original})
+        return failures
+
+    return check
+
 def report_of(folder):
     """What PROBE REPORT wrote: whether the interrupt came, at which DOS
     function, the answer to the critical error, and the name that the call
     was given ("" where it takes none)."""
     path = folder / "REPORT.TXT"
-    words = path.read_text().split() if path.is_file() else []
+    lines = path.read_text().splitlines() if path.is_file() else []
+    words = lines[0].split() if lines else []
     if len(words) in (3, 4) and words[0] == "fired":
         return True, int(words[1], 16), int(words[2], 16), words[3] if len(words) == 4 else ""
     return False, None, None, None
@@ -624,6 +946,7 @@ def report_of(folder):
 # must be the backup still; and the delete (41h) of the old backup once the
 # new one has its name, which leaves the old one beside it on a success.
 EXIT_FUNCTION = 0x4C
+WRITE_FUNCTION = 0x40
 RENAME_FUNCTION = 0x56
 DELETE_FUNCTION = 0x41
 
@@ -632,6 +955,12 @@ DELETE_FUNCTION = 0x41
 # name, and the delete of the old backup.
 SWEPT_STEPS = [(0x5B, "GLIX.NEW"), (RENAME_FUNCTION, "GLIX.BAK"), (RENAME_FUNCTION, "GLIX.NEW"),
                (DELETE_FUNCTION, "GLIX.OLD")]
+
+# The calls that the sweeps of --restore must reach: the opens of the league
+# for update and of the backup, the create of the new copy and its rename to
+# the league's name, and the commits.
+RESTORE_SWEPT_STEPS = [(0x3D, "GLIX.LGE"), (0x3D, "GLIX.BAK"), (0x5B, "GLIX.NEW"), (RENAME_FUNCTION, "GLIX.NEW"),
+                       (0x68, "")]
 
 
 def sweep_check(mode, original, old_backup):
@@ -728,7 +1057,7 @@ def write_batch(root, cases):
             if command.startswith("\\KRESTIX.COM"):
                 lines += ["if errorlevel %d echo %d >> RC.TXT" % (mark, mark) for mark in STATUS_MARKS]
                 lines.append("echo - >> RC.TXT")
-        if any(command.startswith("\\PROBE.COM PAINT") for command in case.commands):
+        if any(command.startswith(("\\PROBE.COM PAINT", "\\PROBE.COM CLEAR")) for command in case.commands):
             # On an image, which may be full, the screen goes to drive C.
             lines.append("C:\\PROBE.COM SCREEN " + ("SCREEN.BIN" if case.image is None else
                                                    "C:\\" + case.folder.name + ".BIN"))
@@ -823,7 +1152,9 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--make-zip", help="the zip maker, for the zip table")
     parser.add_argument("--license", help="the licence, for the zip table")
-    parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "ctrl_c", "critical_errors", "zip"])
+    parser.add_argument("--map", help="krestix.com's link map, for the stack table")
+    parser.add_argument("table", choices=["files", "fat", "texts", "screen", "messages", "restore", "stack", "ctrl_c",
+                                          "critical_errors", "restore_sweep", "zip"])
     arguments = parser.parse_args()
     original = league(16384)
     cases = {
@@ -835,8 +1166,11 @@ def main():
         "texts": lambda: texts_table(arguments.version),
         "screen": lambda: screen_table(arguments.version),
         "messages": messages_table,
+        "restore": restore_table,
+        "stack": lambda: stack_table(*link_map_ends(arguments.map)),
         "ctrl_c": lambda: sweep_table("C", 220),
         "critical_errors": lambda: sweep_table("E", 240),
+        "restore_sweep": restore_sweep_table,
     }[arguments.table]()
     with tempfile.TemporaryDirectory(prefix="krestix-dos-") as temporary:
         root = Path(temporary) / "c"
@@ -901,10 +1235,10 @@ def main():
                     print("FAILED: the run makes more calls than the %d swept" % len(cases))
                     failed += 1
                 print("%d of the %d cases had the interrupt at a call of the run" % (fired, len(cases)))
-            if arguments.table == "critical_errors":
-                # The steps that the checks above hold to their own outcome
-                # must each have had their critical error.
-                for step in SWEPT_STEPS:
+            # The steps that the checks above hold to their own outcome must
+            # each have had their critical error.
+            if arguments.table in ("critical_errors", "restore_sweep"):
+                for step in SWEPT_STEPS if arguments.table == "critical_errors" else RESTORE_SWEPT_STEPS:
                     if step not in steps:
                         print("FAILED: no critical error came at function %02X on %s" % step)
                         failed += 1

@@ -13,7 +13,21 @@
 //                      83; R does as E at the Nth call on a file and at every
 //                      one after it, as a disk that has gone bad. With FF (in
 //                      hex), E and R count only the calls of DOS function FF,
-//                      and with GG only those after the first call of GG
+//                      and with GG only those after the first call of GG;
+//                      T does as E, but instead of an error it creates an
+//                      empty file at the name that the call (a rename, 56h)
+//                      is to give its file, and lets the call go on;
+//   PROBE ARM N T FF NAME
+//                      creates the empty file at NAME instead (at most 15
+//                      characters), at the Nth call of function FF
+//   PROBE STACK HHHH   stays resident on interrupt 21h and, at each program's
+//                      end (4Ch), finds the first byte from offset HHHH (in
+//                      hex, the program's BSS end) up in its segment that no
+//                      longer holds the paint that the start-up put there
+//                      (A5h): the deepest point that its stack reached
+//   PROBE CLEAR        blanks the screen in the colour of PAINT's cursor
+//                      cell and puts the cursor at the top left, so that the
+//                      texts of the next program can be read from it
 //   PROBE DATE FILE    writes to FILE the time and date (CX and DX, in
 //                      decimal) of the last call of DOS function 5701h that
 //                      the hook saw, once any ARM has put it in place: what a
@@ -22,10 +36,13 @@
 //                      interrupt came, at which DOS function (AH, in hex), the
 //                      answer to interrupt 24h, and the name the call was
 //                      given where it takes one: "fired 56 03 GLIX.NEW",
-//                      "fired 3E 03", or "not fired"
+//                      "fired 3E 03", or "not fired"; after a STACK, a
+//                      second line "deepest HHHH" (the last program's)
 // A later ARM re-arms the resident copy. Wrong arguments end with status 255.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -40,18 +57,24 @@ extern volatile std::uint8_t probe_gate;
 extern volatile std::uint16_t probe_countdown;
 extern volatile std::uint8_t probe_answer;
 extern volatile std::uint16_t probe_old_vector[2];
+extern volatile std::uint16_t probe_stack_start;
+extern volatile char probe_take_name[16];
 void probe_hook();
 extern char __bss_end[];
 }
 
-// The private functions of the resident hook: AX = FBF9h answers CX and DX
+// The private functions of the resident hook: AX = FBF8h with BX = the BSS
+// end of the programs to come starts the stack's measurement and answers AX =
+// BFBFh; AX = FBF9h answers CX and DX
 // of the last call of 5701h; AX = FBFBh with BX = N, CL =
-// the mode, CH = the function counted (0 for all) and DL = the function
-// counted after (0 for none) arms it and answers AX = BFBFh; AX = FBFAh with
+// the mode, CH = the function counted (0 for all), DL = the function
+// counted after (0 for none) and DS:SI 16 bytes that hold the name that T
+// makes a file at (empty for the call's own) arms it and answers AX = BFBFh; AX = FBFAh with
 // DS:DX a buffer of 16 bytes disarms it and answers AL = whether it fired, AH
 // = the answer to interrupt 24h, BL = the function at which it first fired,
 // and the name that call was given in the buffer (empty where the function
-// takes none).
+// takes none), with CX = the deepest point of the last program's stack (0
+// when none was measured), which ends the measurement.
 asm(R"(
     .text
 probe_armed: .byte 0
@@ -66,9 +89,33 @@ probe_countdown: .word 0
 probe_set_time: .word 0
 probe_set_date: .word 0
 probe_old_vector: .word 0, 0
+probe_take_name: .fill 16, 1, 0
+probe_stack_start: .word 0
+probe_deepest: .word 0
     .globl probe_armed, probe_mode, probe_filter, probe_gate, probe_countdown, probe_answer, probe_old_vector
+    .globl probe_stack_start, probe_take_name
 probe_hook:
-    cmpw $0x5701, %ax
+    cmpb $0x4C, %ah
+    jne 19f
+    cmpw $0, %cs:probe_stack_start
+    je 19f
+    pushw %si
+    movw %cs:probe_stack_start, %si
+20: cmpw $0xFFFC, %si
+    jae 21f
+    cmpb $0xA5, (%si)
+    jne 21f
+    incw %si
+    jmp 20b
+21: movw %si, %cs:probe_deepest
+    popw %si
+19: cmpw $0xFBF8, %ax
+    jne 22f
+    movw %bx, %cs:probe_stack_start
+    movw $0, %cs:probe_deepest
+    movw $0xBFBF, %ax
+    iretw
+22: cmpw $0x5701, %ax
     jne 13f
     movw %cx, %cs:probe_set_time
     movw %dx, %cs:probe_set_date
@@ -87,6 +134,20 @@ probe_hook:
     movb $0, %cs:probe_fired
     movb $0xFF, %cs:probe_answer
     movb $0, %cs:probe_name
+    pushw %si
+    pushw %di
+    pushw %cx
+    pushw %es
+    pushw %cs
+    popw %es
+    movw $probe_take_name, %di
+    movw $16, %cx
+    cld
+    rep movsb
+    popw %es
+    popw %cx
+    popw %di
+    popw %si
     movw $0xBFBF, %ax
     iretw
 1:  cmpw $0xFBFA, %ax
@@ -116,6 +177,8 @@ probe_hook:
     movb %cs:probe_fired, %al
     movb %cs:probe_answer, %ah
     movb %cs:probe_function, %bl
+    movw %cs:probe_deepest, %cx
+    movw $0, %cs:probe_stack_start
     iretw
 2:  cmpb $0, %cs:probe_armed
     je probe_chain
@@ -162,8 +225,37 @@ probe_hook:
     movb %ah, %cs:probe_function
     callw probe_save_name
 9:  cmpb $'C', %cs:probe_mode
-    jne 4f
+    jne 17f
     int $0x23
+    jmp probe_chain
+17: cmpb $'T', %cs:probe_mode
+    jne 4f
+    pushw %ax
+    pushw %bx
+    pushw %cx
+    pushw %dx
+    pushw %ds
+    cmpb $0, %cs:probe_take_name
+    je 23f
+    pushw %cs
+    popw %ds
+    movw $probe_take_name, %dx
+    jmp 24f
+23: pushw %es
+    popw %ds
+    movw %di, %dx
+24: movw $0x3C00, %ax
+    xorw %cx, %cx
+    int $0x21
+    jc 18f
+    movw %ax, %bx
+    movb $0x3E, %ah
+    int $0x21
+18: popw %ds
+    popw %dx
+    popw %cx
+    popw %bx
+    popw %ax
     jmp probe_chain
 4:  pushw %ax
     pushw %di
@@ -277,6 +369,17 @@ int paint()
     return 0;
 }
 
+// Blanks the screen in CURSOR_ATTRIBUTE and puts the cursor at the top left.
+// Returns 0.
+int clear()
+{
+    DosRegisters window{0x0600, CURSOR_ATTRIBUTE << 8, 0, 0x184F, 0, 0};
+    bios_video_call(window);
+    DosRegisters cursor{0x0200, 0, 0, 0, 0, 0};
+    bios_video_call(cursor);
+    return 0;
+}
+
 // The hexadecimal digit of the low four bits of value.
 char hex_digit(unsigned int value)
 {
@@ -322,37 +425,9 @@ bool parse_number(const char* text, unsigned int base, unsigned int most, std::u
     return number != 0;
 }
 
-// Arms the hook for the count_text-th call in mode_text (C, E or R), of the
-// function filter_text alone and after the first call of gate_text where
-// they are given (E and R only): the resident copy, when there is one, and
-// otherwise this program, which then stays resident. Returns 0, or
-// WRONG_ARGUMENTS.
-int arm(const char* count_text, const char* mode_text, const char* filter_text, const char* gate_text)
+// Puts the hook on interrupt 21h and ends the program, keeping it resident.
+[[noreturn]] void stay_resident()
 {
-    std::uint16_t count = 0;
-    std::uint16_t filter = 0;
-    std::uint16_t gate = 0;
-    const char mode = mode_text[0];
-    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R') ||
-        mode_text[1] != '\0' ||
-        (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
-        (gate_text != nullptr && !parse_number(gate_text, 16, 0xFF, gate))) {
-        return WRONG_ARGUMENTS;
-    }
-    // In C mode the exit of this program is the first call that the hook
-    // counts; the shell's EXEC (4Bh) that starts the next program is not its.
-    const auto countdown = static_cast<std::uint16_t>(mode == 'C' ? count + 1 : count);
-    DosRegisters resident{0xFBFB, countdown, static_cast<std::uint16_t>(filter << 8 | static_cast<std::uint8_t>(mode)),
-                          gate,   0,         0};
-    static_cast<void>(dos_call(resident));
-    if (resident.ax == 0xBFBF) {
-        return 0;
-    }
-    probe_countdown = countdown;
-    probe_mode = static_cast<std::uint8_t>(mode);
-    probe_filter = static_cast<std::uint8_t>(filter);
-    probe_gate = static_cast<std::uint8_t>(gate);
-    probe_armed = 1;
     std::uint16_t old_offset = 0;
     std::uint16_t old_segment = 0;
     asm volatile("pushw %%es\n\tmovw $0x3521, %%ax\n\tint $0x21\n\tmovw %%es, %%ax\n\tpopw %%es"
@@ -366,7 +441,75 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
     const auto paragraphs = static_cast<std::uint16_t>((offset_of(__bss_end) + 15u) >> 4);
     DosRegisters stay{0x3100, 0, 0, paragraphs, 0, 0};
     static_cast<void>(dos_call(stay));
-    return 0;
+    std::exit(0);
+}
+
+// Arms the hook for the count_text-th call in mode_text (C, E, R or T), of the
+// function filter_text alone and after the first call of gate_text where
+// they are given (E, R and T only): the resident copy, when there is one, and
+// otherwise this program, which then stays resident. Returns 0, or
+// WRONG_ARGUMENTS.
+int arm(const char* count_text, const char* mode_text, const char* filter_text, const char* gate_text)
+{
+    std::uint16_t count = 0;
+    std::uint16_t filter = 0;
+    std::uint16_t gate = 0;
+    const char mode = mode_text[0];
+    char take_name[sizeof probe_take_name] = "";
+    if (mode == 'T' && gate_text != nullptr) {
+        if (std::strlen(gate_text) >= sizeof take_name) {
+            return WRONG_ARGUMENTS;
+        }
+        std::memcpy(take_name, gate_text, std::strlen(gate_text) + 1);
+        gate_text = nullptr;
+    }
+    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R' && mode != 'T') ||
+        mode_text[1] != '\0' ||
+        (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
+        (gate_text != nullptr && !parse_number(gate_text, 16, 0xFF, gate))) {
+        return WRONG_ARGUMENTS;
+    }
+    // In C mode the exit of this program is the first call that the hook
+    // counts; the shell's EXEC (4Bh) that starts the next program is not its.
+    const auto countdown = static_cast<std::uint16_t>(mode == 'C' ? count + 1 : count);
+    DosRegisters resident{0xFBFB,
+                          countdown,
+                          static_cast<std::uint16_t>(filter << 8 | static_cast<std::uint8_t>(mode)),
+                          gate,
+                          offset_of(take_name),
+                          0};
+    static_cast<void>(dos_call(resident));
+    if (resident.ax == 0xBFBF) {
+        return 0;
+    }
+    probe_countdown = countdown;
+    probe_mode = static_cast<std::uint8_t>(mode);
+    probe_filter = static_cast<std::uint8_t>(filter);
+    probe_gate = static_cast<std::uint8_t>(gate);
+    for (std::size_t index = 0; index < sizeof take_name; ++index) {
+        probe_take_name[index] = take_name[index];
+    }
+    probe_armed = 1;
+    stay_resident();
+}
+
+// Starts the measurement of the stack of the programs to come, from the BSS
+// end start_text (in hex): in the resident copy, when there is one, and
+// otherwise in this program, which then stays resident. Returns 0, or
+// WRONG_ARGUMENTS.
+int measure_stack(const char* start_text)
+{
+    std::uint16_t start = 0;
+    if (!parse_number(start_text, 16, 0xFFFB, start)) {
+        return WRONG_ARGUMENTS;
+    }
+    DosRegisters resident{0xFBF8, start, 0, 0, 0, 0};
+    static_cast<void>(dos_call(resident));
+    if (resident.ax == 0xBFBF) {
+        return 0;
+    }
+    probe_stack_start = start;
+    stay_resident();
 }
 
 // Disarms the hook and writes what it saw to the new file name. Returns 0,
@@ -377,12 +520,17 @@ int report(const char* name)
     DosRegisters query{0xFBFA, 0, 0, offset_of(called_name), 0, 0};
     static_cast<void>(dos_call(query));
     called_name[sizeof called_name - 1] = '\0';
-    char text[48];
-    const int length = (query.ax & 0xFF) == 1
-                           ? std::snprintf(text, sizeof text, "fired %c%c %c%c%s%s\r\n", hex_digit(query.bx >> 4),
-                                           hex_digit(query.bx), hex_digit(query.ax >> 12), hex_digit(query.ax >> 8),
-                                           called_name[0] == '\0' ? "" : " ", called_name)
-                           : std::snprintf(text, sizeof text, "not fired\r\n");
+    char text[64];
+    int length = (query.ax & 0xFF) == 1
+                     ? std::snprintf(text, sizeof text, "fired %c%c %c%c%s%s\r\n", hex_digit(query.bx >> 4),
+                                     hex_digit(query.bx), hex_digit(query.ax >> 12), hex_digit(query.ax >> 8),
+                                     called_name[0] == '\0' ? "" : " ", called_name)
+                     : std::snprintf(text, sizeof text, "not fired\r\n");
+    if (query.cx != 0) {
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "deepest %c%c%c%c\r\n",
+                                hex_digit(query.cx >> 12), hex_digit(query.cx >> 8), hex_digit(query.cx >> 4),
+                                hex_digit(query.cx));
+    }
     DosRegisters create{0x3C00, 0, 0, offset_of(name), 0, 0};
     if (!dos_call(create)) {
         return 1;
@@ -424,6 +572,12 @@ int main(int argument_count, char** arguments)
     if (argument_count >= 4 && argument_count <= 6 && std::strcmp(arguments[1], "ARM") == 0) {
         return arm(arguments[2], arguments[3], argument_count >= 5 ? arguments[4] : nullptr,
                    argument_count == 6 ? arguments[5] : nullptr);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "STACK") == 0) {
+        return measure_stack(arguments[2]);
+    }
+    if (argument_count == 2 && std::strcmp(arguments[1], "CLEAR") == 0) {
+        return clear();
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "DATE") == 0) {
         return save_date(arguments[2]);
