@@ -8,12 +8,25 @@
 // The page posts { name, file, offsets }: the league's file name, the File
 // itself, and the offsets whose bytes it shows. It gets back, in order:
 //   { kind: "output", bytes }         what the program wrote to the screen
-//   { kind: "progress", done, total } bytes of the backup written so far
+//   { kind: "progress", step, done, total }
+//                                     how far the run has gone: step is
+//                                     "read", "copy" or "checksums", done of
+//                                     total counts the work of the whole run
 //   { kind: "end", status, files }    the exit status and the folder's files
-//                                     afterwards, as [name, Blob, the bytes
-//                                     at the offsets] records
+//                                     afterwards, as { name, values, blob,
+//                                     sha256 } records: the bytes at the
+//                                     offsets, and after exit status 0 alone
+//                                     the file as a Blob and its SHA-256 in
+//                                     hexadecimal
 //   { kind: "fault", message }        the program stopped otherwise than by
-//                                     exiting (a fault, a trap)
+//                                     exiting (a fault, a trap), or the file
+//                                     could not be read
+//
+// The error stream reaches the screen without the lines that give a command
+// to restore the league from its backup: they are meant for a shell, the page
+// never changes the file on the disk, and it says in its own words what there
+// is to do.
+
 import { ConsoleStdout, Directory, File, Inode, OpenFile, PreopenDirectory, WASI, wasi } from "@bjorn3/browser_wasi_shim";
 
 // The program, built into the worker as its bytes.
@@ -21,13 +34,37 @@ import programBytes from "krestix.wasm";
 
 const program = WebAssembly.compile(programBytes);
 
-// The progress is told in steps of this share of the league, at most.
-const PROGRESS_STEP = 1 / 50;
+// The progress is told in steps of this share of the run's work, at most.
+const PROGRESS_STEP = 1 / 100;
+
+// A line of the error stream that gives a shell command to restore the
+// league ("krestix: to restore the league from its backup, run: cp ...").
+const RESTORE_COMMAND = /^krestix: to .*\brun: /;
+
+// Returns whether a and b, of one length, hold the same bytes.
+function sameBytes(a, b) {
+  if (a.byteOffset % 4 !== 0 || b.byteOffset % 4 !== 0) {
+    return a.every((byte, index) => byte === b[index]);
+  }
+  const words = Math.floor(a.length / 4);
+  const wordsOfA = new Int32Array(a.buffer, a.byteOffset, words);
+  const wordsOfB = new Int32Array(b.buffer, b.byteOffset, words);
+  for (let index = 0; index < words; index += 1) {
+    if (wordsOfA[index] !== wordsOfB[index]) {
+      return false;
+    }
+  }
+  for (let index = words * 4; index < a.length; index += 1) {
+    if (a[index] !== b[index]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // A file of the run's folder, its bytes in one buffer that is sized once: the
-// league keeps the buffer it came in, and a file the program makes gets room
-// for a copy of the league. Only a file that outgrows its room gets a larger
-// buffer, twice the size, so that no write copies the whole file.
+// league keeps the buffer it came in, and a file that outgrows its room gets
+// a larger buffer, twice the size, so that no write copies the whole file.
 class SizedFile extends Inode {
   constructor(bytes, room, onWritten = () => {}) {
     super();
@@ -53,9 +90,14 @@ class SizedFile extends Inode {
 
   path_open(oflags) {
     if ((oflags & wasi.OFLAGS_TRUNC) === wasi.OFLAGS_TRUNC) {
-      this.length = 0;
+      this.resize(0);
     }
     return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenSizedFile(this) };
+  }
+
+  // Returns the bytes from start up to end, which lie within the file.
+  read(start, end) {
+    return this.buffer.subarray(start, end);
   }
 
   // Sets the file's length, the bytes past its old end zero.
@@ -81,20 +123,132 @@ class SizedFile extends Inode {
   }
 }
 
+// The league, in the buffer it was read into, which the program patches in
+// place. It keeps the byte as read at each offset the program writes, so that
+// the league as read stays at hand without a copy of it: for the backup, a
+// clone of it, and for the files handed back, which share all their bytes
+// from the end of the last write on.
+class LeagueFile extends SizedFile {
+  constructor(bytes) {
+    super(bytes, bytes.length);
+    this.lengthAsRead = bytes.length;
+    this.bytesAsRead = new Map();
+    this.writtenEnd = 0;
+    this.reshaped = false;
+    this.clones = new Set();
+  }
+
+  // Returns the bytes from start up to end as the league was read.
+  readAsRead(start, end) {
+    const view = this.buffer.subarray(start, end);
+    const changed = [...this.bytesAsRead].filter(([offset]) => offset >= start && offset < end);
+    if (changed.length === 0) {
+      return view;
+    }
+    const bytes = view.slice();
+    for (const [offset, byte] of changed) {
+      bytes[offset - start] = byte;
+    }
+    return bytes;
+  }
+
+  // A change of length leaves the bytes as read behind: the clones take
+  // theirs first.
+  resize(length) {
+    if (length !== this.length) {
+      for (const clone of [...this.clones]) {
+        clone.ownBytes();
+      }
+      this.reshaped = true;
+    }
+    super.resize(length);
+  }
+
+  write(bytes, offset) {
+    const end = Math.min(offset + bytes.length, this.lengthAsRead);
+    for (let at = offset; at < end; at += 1) {
+      if (!this.bytesAsRead.has(at)) {
+        this.bytesAsRead.set(at, this.buffer[at]);
+      }
+    }
+    this.writtenEnd = Math.max(this.writtenEnd, offset + bytes.length);
+    super.write(bytes, offset);
+  }
+}
+
+// A file the program makes in the run's folder. While each write to it puts
+// the league's bytes as read at the same place, right after what it holds, as
+// the backup's copy does, it is a clone of the league: it holds no bytes of
+// its own and reads as the league was read. Any other write, or a longer
+// length, gives it a buffer of its own, with room for a copy of the league,
+// and it is an ordinary file from then on.
+class CloneFile extends SizedFile {
+  constructor(league, onWritten) {
+    super(new Uint8Array(0), 0, onWritten);
+    this.league = league;
+    league.clones.add(this);
+  }
+
+  get cloned() {
+    return this.league !== null;
+  }
+
+  get data() {
+    return this.cloned ? this.league.readAsRead(0, this.length) : super.data;
+  }
+
+  read(start, end) {
+    return this.cloned ? this.league.readAsRead(start, end) : super.read(start, end);
+  }
+
+  // Gives the file a buffer of its own, its bytes in it.
+  ownBytes() {
+    if (!this.cloned) {
+      return;
+    }
+    const bytes = this.data;
+    this.buffer = new Uint8Array(Math.max(this.league.lengthAsRead, bytes.length));
+    this.buffer.set(bytes);
+    this.league.clones.delete(this);
+    this.league = null;
+  }
+
+  resize(length) {
+    if (this.cloned && length <= this.length) {
+      this.length = length;
+      return;
+    }
+    this.ownBytes();
+    super.resize(length);
+  }
+
+  write(bytes, offset) {
+    const end = offset + bytes.length;
+    if (this.cloned && offset <= this.length && end <= this.league.lengthAsRead &&
+      sameBytes(bytes, this.league.readAsRead(offset, end))) {
+      this.length = Math.max(this.length, end);
+      this.onWritten(end);
+      return;
+    }
+    this.ownBytes();
+    super.write(bytes, offset);
+  }
+}
+
 // An open SizedFile: the shim's own seeks, reads that hand the shim a view of
 // the bytes (it copies them straight into the program's memory), and writes
 // that go into the file's room.
 class OpenSizedFile extends OpenFile {
   fd_read(size) {
     const start = Math.min(Number(this.file_pos), this.file.length);
-    const data = this.file.buffer.subarray(start, Math.min(start + size, this.file.length));
+    const data = this.file.read(start, Math.min(start + size, this.file.length));
     this.file_pos += BigInt(data.length);
     return { ret: wasi.ERRNO_SUCCESS, data };
   }
 
   fd_pread(size, offset) {
     const start = Math.min(Number(offset), this.file.length);
-    return { ret: wasi.ERRNO_SUCCESS, data: this.file.buffer.subarray(start, Math.min(start + size, this.file.length)) };
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.read(start, Math.min(start + size, this.file.length)) };
   }
 
   fd_allocate(offset, length) {
@@ -122,12 +276,12 @@ class OpenSizedFile extends OpenFile {
   }
 }
 
-// The run's folder: a file the program makes in it is a SizedFile with room
-// for room bytes, whose writes are told to onWritten.
+// The run's folder: the league under its name, and a file the program makes
+// in it a CloneFile of the league, whose writes are told to onWritten.
 class RunFolder extends Directory {
-  constructor(contents, room, onWritten) {
-    super(contents);
-    this.room = room;
+  constructor(name, league, onWritten) {
+    super(new Map([[name, league]]));
+    this.league = league;
     this.onWritten = onWritten;
   }
 
@@ -136,7 +290,7 @@ class RunFolder extends Directory {
     if (!(made.entry instanceof File)) {
       return made;
     }
-    const file = new SizedFile(new Uint8Array(0), this.room, this.onWritten);
+    const file = new CloneFile(this.league, this.onWritten);
     for (const [name, entry] of this.contents) {
       if (entry === made.entry) {
         this.contents.set(name, file);
@@ -160,40 +314,176 @@ function countArgumentBytes(runtime) {
   };
 }
 
-// Returns a function that posts the progress of a copy of total bytes as the
-// copy reaches each step.
-function progressTeller(total) {
+// Returns a function that posts how far the run has gone when step has done
+// done bytes of its work. The run's work is counted in bytes of the league:
+// its read, the backup's copy, and the checksums, about as long as both. The
+// progress is posted in steps of PROGRESS_STEP of the whole at most, and at
+// the end of each step.
+function progressTeller(length) {
+  const starts = { read: 0, copy: length, checksums: 2 * length };
+  const total = 4 * length;
   let told = 0;
-  return (done) => {
-    if (done - told >= total * PROGRESS_STEP || (done === total && told < total)) {
-      told = done;
-      postMessage({ kind: "progress", done, total });
+  return (step, done) => {
+    const reached = starts[step] + done;
+    const stepEnded = done === (step === "checksums" ? 2 * length : length);
+    if (reached > told && (reached - told >= total * PROGRESS_STEP || stepEnded)) {
+      told = reached;
+      postMessage({ kind: "progress", step, done: reached, total });
     }
   };
 }
 
+// Reads file into one buffer of its length, telling the progress as it goes.
+async function readFile(file, tell) {
+  const bytes = new Uint8Array(file.size);
+  const reader = file.stream().getReader();
+  let filled = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) {
+      break;
+    }
+    if (filled + value.length > bytes.length) {
+      throw new Error("the file grew while it was read");
+    }
+    bytes.set(value, filled);
+    filled += value.length;
+    tell("read", filled);
+  }
+  if (filled !== bytes.length) {
+    throw new Error("the file shrank while it was read");
+  }
+  return bytes;
+}
+
+// Returns the SHA-256 of bytes in hexadecimal.
+async function sha256(bytes) {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+// Returns the error stream: each whole line the program writes to it goes to
+// the screen, but for those that give a command to restore the league.
+// A last line with no line feed after it is passed on by flush().
+function errorStream() {
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+  let partial = "";
+  const pass = (lines) => {
+    const shown = lines.filter((line) => !RESTORE_COMMAND.test(line)).join("");
+    if (shown !== "") {
+      postMessage({ kind: "output", bytes: encoder.encode(shown) });
+    }
+  };
+  const stream = new ConsoleStdout((written) => {
+    const lines = (partial + decoder.decode(written, { stream: true })).split(/(?<=\n)/);
+    partial = lines[lines.length - 1].endsWith("\n") ? "" : lines.pop();
+    pass(lines);
+  });
+  stream.flush = () => {
+    pass([partial + decoder.decode()]);
+    partial = "";
+  };
+  return stream;
+}
+
+// The Blobs of a league are made of pieces of at most this many bytes, one
+// at a time, so that the browser holds no more than one piece twice (here and
+// in its own store) while it takes them in.
+const BLOB_PIECE = 16 * 1024 * 1024;
+
+// Returns a Blob of bytes, made of pieces that each have reached the
+// browser's store before the next is made.
+async function pieceByPiece(bytes) {
+  const pieces = [];
+  for (let start = 0; start < bytes.length; start += BLOB_PIECE) {
+    const piece = new Blob([bytes.subarray(start, start + BLOB_PIECE)]);
+    await piece.slice(0, 1).arrayBuffer();
+    pieces.push(piece);
+  }
+  return new Blob(pieces);
+}
+
+// Puts the league's bytes as read back in its buffer, and returns the bytes
+// the run wrote there, as [offset, byte] pairs.
+function putBackAsRead(league) {
+  return [...league.bytesAsRead].map(([offset, byte]) => {
+    const written = league.buffer[offset];
+    league.buffer[offset] = byte;
+    return [offset, written];
+  });
+}
+
+// Returns the records of the files in folder for the page; after exit status
+// 0, each with its SHA-256 and its Blob. Each checksum is taken on a copy of
+// its file, Web Crypto's own, one at a time. The league and its clones share
+// one Blob of the league's bytes from the end of its last write on, so that
+// the browser holds the bytes of the league once for the page, however many
+// files hold them; it is made last, once the league's bytes here are no
+// longer needed but for it.
+async function handedBack(folder, league, status, offsets, tell) {
+  const files = [...folder.contents].filter(([, entry]) => entry instanceof SizedFile);
+  const records = files.map(([name, entry]) => ({
+    name,
+    values: offsets.map((offset) => (offset < entry.length ? entry.read(offset, offset + 1)[0] : undefined)),
+  }));
+  if (status !== 0) {
+    return records;
+  }
+  const clones = files.map(([, entry]) => entry instanceof CloneFile && entry.cloned);
+  const done = (index) => tell("checksums", Math.round(((index + 1) * 2 * league.lengthAsRead) / files.length));
+  for (const [index, [, entry]] of files.entries()) {
+    if (!clones[index]) {
+      records[index].sha256 = await sha256(entry.data);
+      done(index);
+    }
+  }
+  const shareFrom = league.reshaped ? league.length : Math.min(league.writtenEnd, league.length);
+  const head = league.buffer.slice(0, shareFrom);
+  const written = putBackAsRead(league);
+  for (const [index, [, entry]] of files.entries()) {
+    if (clones[index]) {
+      // Web Crypto copies the bytes at once: the league's buffer holds them
+      // as read for as long as the call.
+      records[index].sha256 = await sha256(league.buffer.subarray(0, entry.length));
+      done(index);
+    }
+  }
+  const headAsRead = league.buffer.slice(0, shareFrom);
+  const shared = await pieceByPiece(league.buffer.subarray(shareFrom, league.length));
+  for (const [offset, byte] of written) {
+    league.buffer[offset] = byte;
+  }
+  files.forEach(([, entry], index) => {
+    let parts;
+    if (entry === league) {
+      parts = [head, shared];
+    } else if (clones[index] && entry.length === league.length && !league.reshaped) {
+      parts = [headAsRead, shared];
+    } else {
+      parts = [entry.data];
+    }
+    records[index].blob = new Blob(parts, { type: "application/octet-stream" });
+  });
+  return records;
+}
+
 // Runs krestix on the league in file under the name name, posting what it
-// writes and how far its copy has gone, and posts its end.
+// writes and how far it has gone, and posts its end.
 async function run({ name, file, offsets }) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const tell = progressTeller(file.size);
+  const league = new LeagueFile(await readFile(file, tell));
   const folder = new PreopenDirectory(".", new Map());
-  folder.dir = new RunFolder(new Map([[name, new SizedFile(bytes, bytes.length)]]), bytes.length,
-    progressTeller(bytes.length));
+  folder.dir = new RunFolder(name, league, (end) => tell("copy", Math.min(end, league.lengthAsRead)));
   const screen = new ConsoleStdout((written) => postMessage({ kind: "output", bytes: written }));
   const input = new OpenFile(new File(new Uint8Array(0), { readonly: true }));
-  const runtime = new WASI(["krestix", name], [], [input, screen, screen, folder], { debug: false });
+  const errors = errorStream();
+  const runtime = new WASI(["krestix", name], [], [input, screen, errors, folder], { debug: false });
   countArgumentBytes(runtime);
   const instance = await WebAssembly.instantiate(await program, { wasi_snapshot_preview1: runtime.wasiImport });
   const status = runtime.start(instance);
-  const files = [];
-  for (const [fileName, entry] of folder.dir.contents) {
-    if (entry instanceof SizedFile) {
-      const data = entry.data;
-      files.push([fileName, new Blob([data], { type: "application/octet-stream" }),
-        offsets.map((offset) => data[offset])]);
-    }
-  }
-  postMessage({ kind: "end", status, files });
+  errors.flush();
+  postMessage({ kind: "end", status, files: await handedBack(folder.dir, league, status, offsets, tell) });
 }
 
 addEventListener("message", async ({ data }) => {
