@@ -33,6 +33,7 @@ const STEP_NAMES = {
   read: "reading the file",
   copy: "copying it to its backup",
   checksums: "taking the checksums",
+  files: "making the files for saving",
 };
 
 // What each exit status means, as the command line gives it.
@@ -289,8 +290,12 @@ function showChanges(caption, before, after) {
     row.className = old === logo ? "unchanged" : "";
     body.append(row);
   });
+  // The box scrolls sideways in a narrow window, so the keyboard can reach it.
   const box = document.createElement("div");
   box.className = "table-box";
+  box.tabIndex = 0;
+  box.setAttribute("role", "region");
+  box.setAttribute("aria-label", "The 29 entries");
   box.append(table);
   changesBox.replaceChildren(box);
 }
@@ -364,7 +369,9 @@ function ended(focusAtStart, startedAt, detail, file) {
   const focused = document.activeElement;
   if (focused === focusAtStart || focused === null || focused === document.body) {
     statusLine.focus({ preventScroll: true });
-    outcome.scrollIntoView({ block: "nearest" });
+    // An outcome taller than the window is brought in from its first line.
+    const tall = outcome.getBoundingClientRect().height > innerHeight;
+    outcome.scrollIntoView({ block: tall ? "start" : "nearest" });
   }
 }
 

@@ -10,8 +10,9 @@
 //   { kind: "output", bytes }         what the program wrote to the screen
 //   { kind: "progress", step, done, total }
 //                                     how far the run has gone: step is
-//                                     "read", "copy" or "checksums", done of
-//                                     total counts the work of the whole run
+//                                     "read", "copy", "checksums" or "files",
+//                                     done of total counts the work of the
+//                                     whole run
 //   { kind: "end", status, files }    the exit status and the folder's files
 //                                     afterwards, as { name, values, blob,
 //                                     sha256 } records: the bytes at the
@@ -314,14 +315,37 @@ function countArgumentBytes(runtime) {
   };
 }
 
+// Has the shim hand a SizedFile's writes a view of the program's memory,
+// where its own copies the bytes first: a file copies them into its buffer,
+// or only compares them, and keeps no view.
+function writeFromMemory(runtime) {
+  const shimWrite = runtime.wasiImport.fd_write;
+  runtime.wasiImport.fd_write = (fd, vectors, count, writtenAddress) => {
+    const open = runtime.fds[fd];
+    if (!(open instanceof OpenSizedFile)) {
+      return shimWrite(fd, vectors, count, writtenAddress);
+    }
+    const memory = runtime.inst.exports.memory.buffer;
+    const view = new DataView(memory);
+    let written = 0;
+    for (let index = 0; index < count; index += 1) {
+      const start = view.getUint32(vectors + 8 * index, true);
+      const length = view.getUint32(vectors + 8 * index + 4, true);
+      written += open.fd_write(new Uint8Array(memory, start, length)).nwritten;
+    }
+    view.setUint32(writtenAddress, written, true);
+    return wasi.ERRNO_SUCCESS;
+  };
+}
+
 // Returns a function that posts how far the run has gone when step has done
-// done bytes of its work. The run's work is counted in bytes of the league:
-// its read, the backup's copy, and the checksums, about as long as both. The
-// progress is posted in steps of PROGRESS_STEP of the whole at most, and at
-// the end of each step.
+// done bytes of its work. The run's work is counted in bytes of the league,
+// about as long each: its read, the backup's copy, the two checksums, and the
+// files made for saving. The progress is posted in steps of PROGRESS_STEP of
+// the whole at most, and at the end of each step.
 function progressTeller(length) {
-  const starts = { read: 0, copy: length, checksums: 2 * length };
-  const total = 4 * length;
+  const starts = { read: 0, copy: length, checksums: 2 * length, files: 4 * length };
+  const total = 5 * length;
   let told = 0;
   return (step, done) => {
     const reached = starts[step] + done;
@@ -387,40 +411,62 @@ function errorStream() {
   return stream;
 }
 
-// The Blobs of a league are made of pieces of at most this many bytes, one
-// at a time, so that the browser holds no more than one piece twice (here and
-// in its own store) while it takes them in.
+// The Blobs of a league are made of pieces of this many bytes, and no more
+// than PIECES_ON_THE_WAY of them are made before the browser has taken them
+// into its own store, so that it holds no more than those twice, here and
+// there, while it takes them in.
 const BLOB_PIECE = 16 * 1024 * 1024;
+const PIECES_ON_THE_WAY = 4;
 
-// Returns a Blob of bytes, made of pieces that each have reached the
-// browser's store before the next is made.
-async function pieceByPiece(bytes) {
+// Returns a Blob of bytes, made of pieces as above; tells made the bytes made
+// into pieces so far, as each piece is made.
+async function pieceByPiece(bytes, made) {
   const pieces = [];
+  const taken = [];
   for (let start = 0; start < bytes.length; start += BLOB_PIECE) {
+    if (taken.length >= PIECES_ON_THE_WAY) {
+      await taken.shift();
+    }
     const piece = new Blob([bytes.subarray(start, start + BLOB_PIECE)]);
-    await piece.slice(0, 1).arrayBuffer();
+    taken.push(piece.slice(0, 1).arrayBuffer());
     pieces.push(piece);
+    made(Math.min(start + BLOB_PIECE, bytes.length));
   }
   return new Blob(pieces);
 }
 
 // Puts the league's bytes as read back in its buffer, and returns the bytes
-// the run wrote there, as [offset, byte] pairs.
-function putBackAsRead(league) {
-  return [...league.bytesAsRead].map(([offset, byte]) => {
-    const written = league.buffer[offset];
+// the run wrote there, as [offset, byte] pairs, to put back in turn.
+function swapAsRead(league, pairs = [...league.bytesAsRead]) {
+  return pairs.map(([offset, byte]) => {
+    const other = league.buffer[offset];
     league.buffer[offset] = byte;
-    return [offset, written];
+    return [offset, other];
   });
 }
 
+// Returns the SHA-256 of file's bytes. Web Crypto takes a copy of them at
+// once, so a clone's are put in place in the league's buffer for the call
+// alone rather than copied once more.
+async function fileSha256(file, league) {
+  if (!(file instanceof CloneFile && file.cloned)) {
+    return sha256(file.data);
+  }
+  const written = swapAsRead(league);
+  try {
+    return sha256(league.buffer.subarray(0, file.length));
+  } finally {
+    swapAsRead(league, written);
+  }
+}
+
 // Returns the records of the files in folder for the page; after exit status
-// 0, each with its SHA-256 and its Blob. Each checksum is taken on a copy of
-// its file, Web Crypto's own, one at a time. The league and its clones share
-// one Blob of the league's bytes from the end of its last write on, so that
-// the browser holds the bytes of the league once for the page, however many
-// files hold them; it is made last, once the league's bytes here are no
-// longer needed but for it.
+// 0, each with its SHA-256 and its Blob. The checksums are taken first, one
+// at a time. The league and its clones of the same length share one Blob of
+// the league's bytes from the end of its last write on, so that the browser
+// holds the bytes of the league once for the page, however many files hold
+// them; it is made last, when the league's bytes here are needed for nothing
+// else.
 async function handedBack(folder, league, status, offsets, tell) {
   const files = [...folder.contents].filter(([, entry]) => entry instanceof SizedFile);
   const records = files.map(([name, entry]) => ({
@@ -430,39 +476,17 @@ async function handedBack(folder, league, status, offsets, tell) {
   if (status !== 0) {
     return records;
   }
-  const clones = files.map(([, entry]) => entry instanceof CloneFile && entry.cloned);
-  const done = (index) => tell("checksums", Math.round(((index + 1) * 2 * league.lengthAsRead) / files.length));
   for (const [index, [, entry]] of files.entries()) {
-    if (!clones[index]) {
-      records[index].sha256 = await sha256(entry.data);
-      done(index);
-    }
+    records[index].sha256 = await fileSha256(entry, league);
+    tell("checksums", Math.round(((index + 1) * 2 * league.lengthAsRead) / files.length));
   }
   const shareFrom = league.reshaped ? league.length : Math.min(league.writtenEnd, league.length);
-  const head = league.buffer.slice(0, shareFrom);
-  const written = putBackAsRead(league);
-  for (const [index, [, entry]] of files.entries()) {
-    if (clones[index]) {
-      // Web Crypto copies the bytes at once: the league's buffer holds them
-      // as read for as long as the call.
-      records[index].sha256 = await sha256(league.buffer.subarray(0, entry.length));
-      done(index);
-    }
-  }
-  const headAsRead = league.buffer.slice(0, shareFrom);
-  const shared = await pieceByPiece(league.buffer.subarray(shareFrom, league.length));
-  for (const [offset, byte] of written) {
-    league.buffer[offset] = byte;
-  }
+  const shared = await pieceByPiece(league.buffer.subarray(shareFrom, league.length),
+    (made) => tell("files", shareFrom + made));
   files.forEach(([, entry], index) => {
-    let parts;
-    if (entry === league) {
-      parts = [head, shared];
-    } else if (clones[index] && entry.length === league.length && !league.reshaped) {
-      parts = [headAsRead, shared];
-    } else {
-      parts = [entry.data];
-    }
+    const sharing = entry === league ||
+      (entry instanceof CloneFile && entry.cloned && entry.length === league.length && !league.reshaped);
+    const parts = sharing ? [entry.read(0, shareFrom).slice(), shared] : [entry.data];
     records[index].blob = new Blob(parts, { type: "application/octet-stream" });
   });
   return records;
@@ -480,6 +504,7 @@ async function run({ name, file, offsets }) {
   const errors = errorStream();
   const runtime = new WASI(["krestix", name], [], [input, screen, errors, folder], { debug: false });
   countArgumentBytes(runtime);
+  writeFromMemory(runtime);
   const instance = await WebAssembly.instantiate(await program, { wasi_snapshot_preview1: runtime.wasiImport });
   const status = runtime.start(instance);
   errors.flush();
