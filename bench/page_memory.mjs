@@ -93,11 +93,15 @@ function watch(root) {
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 // The page's run: the league chosen through its input, until the outcome.
+// Returns whether it offered both files, and how long it took.
 async function pageRun(page) {
   const input = await page.$("#league");
   await input.uploadFile(leaguePath);
   await page.waitForFunction(() => document.getElementById("status").dataset.runs === "1", { timeout: 120000 });
-  return page.$eval("#downloads", (links) => links.querySelectorAll("a[download]").length === 2);
+  return page.evaluate(() => ({
+    offered: document.querySelectorAll("#downloads a[download]").length === 2,
+    duration: performance.getEntriesByName("krestix run")[0].duration,
+  }));
 }
 
 // The plain copy: the league chosen through the same input, with the page's
@@ -118,7 +122,7 @@ async function plainRun(page) {
       patched[offset] = logo;
     }
     window.kept = [patched, original].map((bytes) => URL.createObjectURL(new Blob([bytes])));
-    return true;
+    return { offered: true };
   }, EXPECTED_TABLE);
 }
 
@@ -153,14 +157,14 @@ async function measure(side) {
     const root = browser.process().pid;
     const before = heldBytes(root);
     const stop = watch(root);
-    const offered = await side.run(page);
+    const { offered, duration } = await side.run(page);
     await sleep(SETTLE);
     const peak = stop();
     const held = heldBytes(root);
     if (!offered) {
       throw new Error(`${side.name} offered no files`);
     }
-    return { peak: peak - before, held: held - before };
+    return { peak: peak - before, held: held - before, duration };
   } finally {
     await browser.close();
     rmSync(profile, { recursive: true, force: true });
@@ -188,7 +192,9 @@ for (const [name, measured] of results) {
   const peak = median(measured.map((result) => result.peak));
   const held = median(measured.map((result) => result.held));
   summary.set(name, peak);
-  console.log(`page memory  ${name}: peak ${shown(peak)} above the page at rest, then held ${shown(held)}`);
+  const durations = measured.map((result) => result.duration).filter((duration) => duration !== undefined);
+  const took = durations.length > 0 ? `; the run took ${median(durations).toFixed(0)} ms` : "";
+  console.log(`page memory  ${name}: peak ${shown(peak)} above the page at rest, then held ${shown(held)}${took}`);
 }
 const met = summary.get("the page's run") <= summary.get("the plain copy");
 console.log(

@@ -358,6 +358,17 @@ function nameChosenFile(file, ended) {
   }
 }
 
+// Scrolls the page by as little as brings the outcome into view, or, where
+// it is taller than the window, its first line to the top.
+function bringOutcomeIntoView() {
+  const { top, bottom } = outcome.getBoundingClientRect();
+  if (bottom - top > innerHeight || top < 0) {
+    scrollBy(0, top);
+  } else if (bottom > innerHeight) {
+    scrollBy(0, bottom - innerHeight);
+  }
+}
+
 // Shows that a run on file has ended: names the file, counts the run, and
 // brings the outcome into view with the focus on it, unless the user has
 // moved the focus elsewhere since focusAtStart.
@@ -369,9 +380,7 @@ function ended(focusAtStart, startedAt, detail, file) {
   const focused = document.activeElement;
   if (focused === focusAtStart || focused === null || focused === document.body) {
     statusLine.focus({ preventScroll: true });
-    // An outcome taller than the window is brought in from its first line.
-    const tall = outcome.getBoundingClientRect().height > innerHeight;
-    outcome.scrollIntoView({ block: tall ? "start" : "nearest" });
+    bringOutcomeIntoView();
   }
 }
 
