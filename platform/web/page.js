@@ -190,7 +190,6 @@ function clearOutcome() {
 // how to take the same of a saved file.
 function showChecksums(sums) {
   const heading = document.createElement("h2");
-  heading.id = "checksums-heading";
   heading.textContent = "SHA-256 checksums";
   const list = document.createElement("dl");
   for (const { name, role, sum } of sums) {
