@@ -170,7 +170,9 @@ describe("the page in Firefox", () => {
     const backup = await saved("GLIX.BAK");
     assert.deepEqual(league, withLogos(original));
     assert.deepEqual(backup, original);
-    const sums = await page.$$eval("#checksums code.sum", (codes) => codes.map((code) => [code.dataset.file, code.textContent]));
+    const sums = await page.$$eval("#checksums code.sum", (codes) =>
+      codes.map((code) => [code.dataset.file, code.textContent]),
+    );
     assert.deepEqual(sums, [
       ["GLIX.LGE", sha256(league)],
       ["GLIX.BAK", sha256(original)],

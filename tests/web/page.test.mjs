@@ -437,7 +437,7 @@ for (const window_ of WINDOWS) {
       assert.match(await page.$eval("body", (body) => body.innerText), /Nothing leaves your browser/);
     });
 
-    it("has no serious or critical violation by axe-core before a run, after a good run and after a short file, also at 200% zoom", async () => {
+    it("has no serious or critical violation by axe-core before a run, after a good and a short run, also at 200%", async () => {
       const found = [];
       const audit = async (state) => {
         for (const zoom of [1, 2]) {
@@ -676,7 +676,11 @@ for (const window_ of WINDOWS) {
       const scrollsByKeyboard = async () => {
         const { scrolls, tabIndex, label } = await page.$eval("#screen", (screen) => {
           screen.scrollLeft = 0;
-          return { scrolls: screen.scrollWidth > screen.clientWidth, tabIndex: screen.tabIndex, label: screen.ariaLabel };
+          return {
+            scrolls: screen.scrollWidth > screen.clientWidth,
+            tabIndex: screen.tabIndex,
+            label: screen.ariaLabel,
+          };
         });
         if (!scrolls) {
           return;
@@ -705,7 +709,7 @@ for (const window_ of WINDOWS) {
       }
     });
 
-    it("keeps a moving progress bar in view from the drop of a large league to its outcome, the read included, also at 200% zoom", async () => {
+    it("keeps a moving progress bar in view from a large league's drop to its outcome, read included, also at 200%", async () => {
       await makeBigLeague(page, "BIG.LGE");
       for (const zoom of [1, 2]) {
         await zoomTo(zoom);
@@ -754,8 +758,11 @@ for (const window_ of WINDOWS) {
           );
           const numbers = values.map(({ value }) => value);
           assert.ok(numbers.every((value, index) => index === 0 || value >= numbers[index - 1]), `${numbers}`);
-          assert.ok(values.some(({ value, started }) => value > 0 && !started), `the bar moves during the read ${where}`);
-          assert.ok(values.some(({ value, started }) => value > 30 && value < 90 && started), `and on ${where}`);
+          assert.ok(
+            values.some(({ value, started }) => value > 0 && !started),
+            `the bar moves during the read ${where}`,
+          );
+          assert.ok(values.some(({ value, started }) => value > 30 && value < 90 && started), `and while the program copies ${where}`);
           assert.ok(numbers.at(-1) >= 90, `up to the end ${where}: ${numbers}`);
           assert.ok(outcomeInView, `the outcome in view after the run ${where}`);
           assert.equal(await page.$eval("#progress", (progress) => progress.hidden), true);
