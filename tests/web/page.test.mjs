@@ -762,7 +762,10 @@ for (const window_ of WINDOWS) {
             values.some(({ value, started }) => value > 0 && !started),
             `the bar moves during the read ${where}`,
           );
-          assert.ok(values.some(({ value, started }) => value > 30 && value < 90 && started), `and while the program copies ${where}`);
+          assert.ok(
+            values.some(({ value, started }) => value > 30 && value < 90 && started),
+            `and while the program copies ${where}`,
+          );
           assert.ok(numbers.at(-1) >= 90, `up to the end ${where}: ${numbers}`);
           assert.ok(outcomeInView, `the outcome in view after the run ${where}`);
           assert.equal(await page.$eval("#progress", (progress) => progress.hidden), true);
