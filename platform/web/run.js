@@ -41,8 +41,9 @@ const program = WebAssembly.compile(programBytes);
 const PROGRESS_STEP = 1 / 100;
 
 // A line of the error stream that gives a shell command to restore the
-// league ("krestix: to restore the league from its backup, run: cp ...").
-const RESTORE_COMMAND = /^krestix: to .*\brun: /;
+// league ("krestix: to restore the league from its backup, run: cp ...", or
+// one that names krestix --restore).
+const RESTORE_COMMAND = /^krestix: .*(\brun: |--restore\b)/;
 
 // Puts into the shim the count of the arguments and the bytes of their UTF-8
 // form: the shim's own counts UTF-16 units, too few for a name with letters
