@@ -6,21 +6,39 @@
 // the shim's own files do at every write that lengthens them.
 import { Directory, File, Inode, OpenFile, wasi } from "@bjorn3/browser_wasi_shim";
 
-// Returns whether a and b, of one length, hold the same bytes.
-function sameBytes(a, b) {
-  if (a.byteOffset % 4 !== 0 || b.byteOffset % 4 !== 0) {
-    return a.every((byte, index) => byte === b[index]);
+// Room for a copy of bytes that do not start at a multiple of 4, one for
+// each side of a comparison, kept from one comparison to the next.
+const unaligned = [new Uint8Array(0), new Uint8Array(0)];
+
+// Returns bytes, or a copy of them that starts at a multiple of 4 in the
+// room of side.
+function wordAligned(bytes, side) {
+  if (bytes.byteOffset % 4 === 0) {
+    return bytes;
   }
-  const words = Math.floor(a.length / 4);
-  const wordsOfA = new Int32Array(a.buffer, a.byteOffset, words);
-  const wordsOfB = new Int32Array(b.buffer, b.byteOffset, words);
+  if (unaligned[side].length < bytes.length) {
+    unaligned[side] = new Uint8Array(bytes.length);
+  }
+  const copy = unaligned[side].subarray(0, bytes.length);
+  copy.set(bytes);
+  return copy;
+}
+
+// Returns whether a and b, of one length, hold the same bytes, compared four
+// at a time.
+function sameBytes(a, b) {
+  const first = wordAligned(a, 0);
+  const second = wordAligned(b, 1);
+  const words = Math.floor(first.length / 4);
+  const wordsOfFirst = new Int32Array(first.buffer, first.byteOffset, words);
+  const wordsOfSecond = new Int32Array(second.buffer, second.byteOffset, words);
   for (let index = 0; index < words; index += 1) {
-    if (wordsOfA[index] !== wordsOfB[index]) {
+    if (wordsOfFirst[index] !== wordsOfSecond[index]) {
       return false;
     }
   }
-  for (let index = words * 4; index < a.length; index += 1) {
-    if (a[index] !== b[index]) {
+  for (let index = words * 4; index < first.length; index += 1) {
+    if (first[index] !== second[index]) {
       return false;
     }
   }

@@ -142,6 +142,27 @@ describe("the page's run folder", () => {
     });
   }
 
+  it("compares blocks of any length from anywhere in memory, to their last byte", () => {
+    const { original, made, open } = folderWithNewFile();
+    // Blocks of 1001 bytes, three bytes into a buffer of their own.
+    const memory = new Uint8Array(1001 + 3);
+    const block = memory.subarray(3);
+    let start = 0;
+    for (; start + 1001 <= 20 * 1001; start += 1001) {
+      block.set(original.subarray(start, start + 1001));
+      open.fd_write(block);
+    }
+    assert.ok(made.cloned, "unaligned blocks of the league's bytes keep the clone");
+    block.set(original.subarray(start, start + 1001));
+    block[1000] ^= 0x80;
+    open.fd_write(block);
+
+    assert.equal(made.cloned, false, "a last byte that differs is found");
+    const expected = Buffer.from(original.subarray(0, start + 1001));
+    expected[start + 1000] ^= 0x80;
+    assert.deepEqual(readBack(made), expected);
+  });
+
   it("keeps a clone a clone when it is emptied by a truncating open and copied again", () => {
     const { original, made, open } = folderWithNewFile();
     copyInBlocks(open, original.subarray(0, 3 * BLOCK));
