@@ -1,8 +1,9 @@
 // Times the page on a 64 MiB league against a plain copy-and-patch of the
-// same file in JavaScript, in the same page of headless Chromium, each by the
-// browser's own performance entries, interleaved after a warm-up; reports the
-// medians, their ratio against the target, and the longest task that held the
-// page's thread during the runs. Ends with status 1 when a target is missed.
+// same file in JavaScript that takes both files' checksums as the page does,
+// in the same page of headless Chromium, each by the browser's own
+// performance entries, interleaved after a warm-up; reports the medians,
+// their ratio against the target, and the longest task that held the page's
+// thread during the runs. Ends with status 1 when a target is missed.
 //
 //   node bench/page_contest.mjs PAGE.html [REPETITIONS]
 //
@@ -96,7 +97,7 @@ try {
   met = ratio <= TARGET_RATIO && longest <= TARGET_LONGEST_TASK;
   console.log(
     `page 64 MiB  krestix in the page ${median(ours).toFixed(3)} ms, ` +
-      `plain copy and patch in the page ${median(theirs).toFixed(3)} ms, ` +
+      `plain copy, patch and checksums in the page ${median(theirs).toFixed(3)} ms, ` +
       `ratio of medians ${ratio.toFixed(3)} (median of pairs ${pairRatio.toFixed(3)}), ` +
       `target <= ${TARGET_RATIO} (ratio of medians): ${ratio <= TARGET_RATIO ? "met" : "MISSED"}; ` +
       `longest task on the page's thread ${longest.toFixed(0)} ms, target <= ${TARGET_LONGEST_TASK}: ` +

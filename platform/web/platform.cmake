@@ -18,6 +18,7 @@ set(KRESTIX_WEB_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/page.css
     ${CMAKE_CURRENT_LIST_DIR}/page.js
     ${CMAKE_CURRENT_LIST_DIR}/run.js
+    ${CMAKE_CURRENT_LIST_DIR}/run_folder.js
     ${CMAKE_CURRENT_LIST_DIR}/screen.js
     ${PROJECT_SOURCE_DIR}/patch/logo_table.h
     ${PROJECT_SOURCE_DIR}/package-lock.json)

@@ -1,6 +1,7 @@
 // A large league run in the page against a plain copy-and-patch of the same
-// file in JavaScript, each timed by the browser's own performance entries,
-// and the page's long tasks meanwhile: for the page's tests and the bench.
+// file in JavaScript that also takes both files' checksums, as the page does,
+// each timed by the browser's own performance entries, and the page's long
+// tasks meanwhile: for the page's tests and the bench.
 import { EXPECTED_TABLE } from "./league.mjs";
 
 export const BIG_LEAGUE_SIZE = 64 * 1024 * 1024;
@@ -80,8 +81,9 @@ export async function lastRun(page) {
 }
 
 // Copies and patches window.bigLeague in the page as plain JavaScript does,
-// handing back both files as the page does; returns the milliseconds it
-// took, as a performance entry of its own gives them.
+// taking the SHA-256 of both files and handing them back as the page does;
+// returns the milliseconds it took, as a performance entry of its own gives
+// them.
 export async function plainCopy(page) {
   return page.evaluate(async (table) => {
     const start = performance.now();
@@ -90,6 +92,8 @@ export async function plainCopy(page) {
     for (const { offset, logo } of table) {
       patched[offset] = logo;
     }
+    await crypto.subtle.digest("SHA-256", patched);
+    await crypto.subtle.digest("SHA-256", original);
     const addresses = [patched, original].map((bytes) => URL.createObjectURL(new Blob([bytes])));
     const entry = performance.measure("plain copy", { start, end: performance.now() });
     addresses.forEach((address) => URL.revokeObjectURL(address));

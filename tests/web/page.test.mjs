@@ -14,7 +14,9 @@
 // With KRESTIX_SCREENSHOT set to a file name, the window of 1366x768 after
 // the run on a full league is saved there as a PNG picture.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -35,6 +37,8 @@ import {
 import { EXPECTED_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
+// axe-core, the accessibility checker, as a script to run in the page.
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const CHROMIUM = process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium";
 
 // The three windows the page is tried in.
@@ -51,9 +55,11 @@ const requests = [];
 const pageErrors = [];
 const downloads = new Map();
 
-// The page now tried, its CDP session, and a rejection on the first error
-// that a script of the page throws, so that a wait for a run fails at once.
+// The page now tried, its window, its CDP session, and a rejection on the
+// first error that a script of the page throws, so that a wait for a run
+// fails at once.
 let page;
+let pageWindow;
 let session;
 let pageFailure;
 
@@ -84,6 +90,52 @@ async function statusText() {
 
 async function adviceText() {
   return page.$eval("#advice", (advice) => advice.textContent);
+}
+
+// The first line of the outcome for each way a run ends, in words, and the
+// exit status the line after the links names.
+const OUTCOMES = {
+  done: { status: 0, first: /^Done: all 29 logo numbers are written\. Save both files into the league's folder\.$/ },
+  short: {
+    status: 3,
+    first:
+      /^This file is too short to be a league \(a league has at least 14,064 bytes\)\. Nothing to save; the file on your disk is unchanged\.$/,
+  },
+  refused: { status: 2, first: /^Nothing was done: .*Nothing to save; the file on your disk is unchanged\.$/ },
+};
+
+// Checks that the outcome of the last run is the one named, first in words,
+// and its exit status named after the links, with what it means; and that
+// nothing on the page gives a command for a shell.
+async function assertOutcome(name) {
+  const { status, first } = OUTCOMES[name];
+  assert.match(await statusText(), first);
+  const lines = await page.$eval("#outcome", (outcome) => outcome.innerText.split("\n").filter((line) => line !== ""));
+  assert.match(lines[0], first, "the outcome's first line says what happened");
+  assert.match(lines.at(-1), new RegExp(`^Exit status ${status}, as the krestix command gives it: \\w`));
+  assert.doesNotMatch(await page.$eval("body", (body) => body.innerText), SHELL_WORDS);
+}
+
+// The SHA-256 checksums shown, as [file name, digits] pairs, and the line
+// that says how to take them.
+async function shownChecksums() {
+  return page.$eval("#checksums", (box) => ({
+    sums: [...box.querySelectorAll("code.sum")].map((sum) => [sum.dataset.file, sum.textContent]),
+    labels: [...box.querySelectorAll("dt")].map((term) => term.textContent),
+    how: box.querySelector("p")?.textContent ?? "",
+  }));
+}
+
+function sha256(bytes) {
+  return createHash("sha256").update(bytes).digest("hex");
+}
+
+// What the page says beside the chooser, and the name the chooser holds.
+async function chosenFile() {
+  return page.evaluate(() => ({
+    said: document.getElementById("chosen").textContent,
+    held: document.getElementById("league").files[0]?.name,
+  }));
 }
 
 // The links the page offers, as their download names and addresses.
@@ -178,9 +230,35 @@ async function inView(selector) {
   });
 }
 
+// Zooms the page now tried to zoom (2 for 200%): the same window, with
+// 1 / zoom as many CSS pixels across.
+async function zoomTo(zoom) {
+  await session.send("Emulation.setDeviceMetricsOverride", {
+    width: Math.round(pageWindow.width / zoom),
+    height: Math.round(pageWindow.height / zoom),
+    deviceScaleFactor: zoom,
+    mobile: pageWindow.mobile,
+  });
+}
+
+// The serious and critical violations that axe-core's default rules find in
+// the page as it stands, each as its impact, rule and elements.
+async function axeViolations() {
+  if (!(await page.evaluate(() => "axe" in window))) {
+    await page.evaluate(AXE_SOURCE);
+  }
+  return page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+    return violations
+      .filter(({ impact }) => impact === "serious" || impact === "critical")
+      .map(({ id, impact, nodes }) => `${impact} ${id}: ${nodes.map(({ target }) => target.join(" ")).join(", ")}`);
+  });
+}
+
 // Opens the page afresh in a window of the size of window_.
 async function openPage(window_) {
   page = await browser.newPage();
+  pageWindow = window_;
   page.on("request", (request) => requests.push(request.url()));
   pageFailure = new Promise((resolve, reject) => {
     page.on("pageerror", (error) => {
@@ -280,8 +358,9 @@ function afterBackup(lastLabel, lines) {
 // UTF-8 in 38 characters.
 const LONG_CYRILLIC = "\u041b".repeat(37) + "n";
 
-// Shell commands that the advice under the screen must never give.
-const SHELL_WORDS = /\bcp '|\bcopy \/Y|\brun:/;
+// Shell commands that the page must never give: the restore advice of the
+// command line.
+const SHELL_WORDS = /\bcp '|\bcopy \/Y|\brun:|--restore/;
 
 const RUNS = [
   {
@@ -303,7 +382,6 @@ const RUNS = [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
       "glix.lge to glix.BAK",
-      "krestix: to restore the league from its backup, run: cp 'glix.BAK' 'glix.lge'",
     ]),
   },
   {
@@ -318,9 +396,6 @@ const RUNS = [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
       ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
-      ...wrapped(
-        `krestix: to restore the league from its backup, run: cp '${LONG_CYRILLIC}.BAK' '${LONG_CYRILLIC}.lge'`,
-      ),
     ]),
   },
   {
@@ -358,8 +433,29 @@ for (const window_ of WINDOWS) {
       assert.ok(rows.every((row) => row === row.trimEnd()), "no row ends in blanks");
       assert.deepEqual(await links(), []);
       assert.equal(await changesTable(), null);
-      assert.doesNotMatch(await statusText(), /exit status/);
+      assert.doesNotMatch(await statusText(), /exit status/i);
       assert.match(await page.$eval("body", (body) => body.innerText), /Nothing leaves your browser/);
+    });
+
+    it("has no serious or critical violation by axe-core before a run, after a good and a short run, also at 200%", async () => {
+      const found = [];
+      const audit = async (state) => {
+        for (const zoom of [1, 2]) {
+          await zoomTo(zoom);
+          found.push(...(await axeViolations()).map((violation) => `${state} at ${zoom * 100}%: ${violation}`));
+        }
+        await zoomTo(1);
+      };
+
+      await audit("before a run");
+      runs += 1;
+      await choose("GLIX.LGE", syntheticLeague(16384), runs);
+      await audit("after a good run");
+      runs += 1;
+      await choose("SHORT.LGE", syntheticLeague(100), runs);
+      await audit("after a short file");
+
+      assert.deepEqual(found, []);
     });
 
     RUNS.forEach((run) => {
@@ -369,18 +465,18 @@ for (const window_ of WINDOWS) {
         await choose(run.file, original, runs);
 
         assert.deepEqual(await shownRows(), run.screen);
-        assert.equal(await statusText(), `exit status ${run.status}`);
-        assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+        assert.deepEqual(await chosenFile(), { said: `Last file chosen: ${run.file}`, held: run.file });
         if (run.status !== 0) {
           // Too short to be a league: said plainly, and nothing partly
-          // patched is offered.
-          assert.match(await adviceText(), /too short to be a league/);
-          assert.match(await adviceText(), /at least 14064 bytes/);
-          assert.match(await adviceText(), new RegExp(`this file has ${run.size}\\b`));
-          assert.match(await adviceText(), /file on your disk is unchanged/);
+          // patched is offered, nor its checksum.
+          await assertOutcome("short");
+          assert.match(await adviceText(), new RegExp(`it has ${run.size.toLocaleString("en")} bytes`));
+          assert.match(await adviceText(), /file on your disk needs no restore/);
           assert.deepEqual(await links(), []);
+          assert.deepEqual((await shownChecksums()).sums, []);
           return;
         }
+        await assertOutcome("done");
         assert.match(await adviceText(), new RegExp(`Save both files.*${run.file}.*${run.backup}`));
         assert.deepEqual(
           (await links()).map(({ name }) => name),
@@ -394,6 +490,17 @@ for (const window_ of WINDOWS) {
         assert.equal(league.savedAs, run.file);
         assert.deepEqual(league.bytes, withLogos(original));
         assert.deepEqual(backup.bytes, original);
+        // The checksums of the files as saved, each named by its file, and
+        // how to take them.
+        const { sums, labels, how } = await shownChecksums();
+        assert.deepEqual(sums, [
+          [run.file, sha256(league.bytes)],
+          [run.backup, sha256(original)],
+        ]);
+        assert.match(labels[0], new RegExp(`^${run.file}, the patched league`));
+        assert.match(labels[1], new RegExp(`^${run.backup}, its backup, the league as you chose it`));
+        assert.match(how, new RegExp(`sha256sum ${run.file}`));
+        assert.match(how, new RegExp(`Get-FileHash ${run.file}`));
       });
     });
 
@@ -409,7 +516,8 @@ for (const window_ of WINDOWS) {
       assert.match(await statusText(), /GLIX\.LGE already has these logo numbers/);
       assert.match(await statusText(), /nothing needs doing/);
       assert.deepEqual(await links(), []);
-      assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+      assert.doesNotMatch(await page.$eval("body", (body) => body.innerText), SHELL_WORDS);
+      assert.deepEqual((await shownChecksums()).sums, []);
       const table = await changesTable();
       assert.equal(table.rows.length, 29);
       assert.ok(table.rows.every(({ unchanged }) => unchanged));
@@ -419,12 +527,15 @@ for (const window_ of WINDOWS) {
       runs += 1;
       await choose("SHORT.LGE", syntheticLeague(100), runs);
 
+      // The program's own text stays on the screen, the shell's command does
+      // not, and the page's own words say what it means here.
       const rows = await shownRows();
       assert.ok(rows.includes("Please restore the corrupted league:"));
-      assert.equal(await statusText(), "exit status 3");
-      assert.match(await adviceText(), /SHORT\.LGE is too short to be a league: a league has at least 14064 bytes/);
-      assert.match(await adviceText(), /file on your disk is unchanged/);
-      assert.doesNotMatch(await adviceText(), SHELL_WORDS);
+      assert.ok(rows.includes("SHORT.LGE to SHORT.BAK"));
+      assert.ok(!rows.some((row) => /^krestix: /.test(row)), "no note of the error stream about the restore");
+      await assertOutcome("short");
+      assert.match(await adviceText(), /SHORT\.LGE is too short to be a league: it has 100 bytes/);
+      assert.match(await adviceText(), /asks to restore the league, which here means its copy in this page/);
       assert.deepEqual(await links(), []);
       const [screenBottom, adviceTop] = await page.evaluate(() => [
         document.getElementById("screen").getBoundingClientRect().bottom,
@@ -458,7 +569,7 @@ for (const window_ of WINDOWS) {
       });
       await runEnded(runs);
 
-      assert.equal(await statusText(), "exit status 0");
+      await assertOutcome("done");
       assert.equal(await page.evaluate(() => document.activeElement.id), "league");
     });
 
@@ -470,7 +581,7 @@ for (const window_ of WINDOWS) {
       runs += 2;
       await runEnded(runs);
 
-      assert.equal(await statusText(), "exit status 0");
+      await assertOutcome("done");
       assert.deepEqual(
         (await links()).map(({ name }) => name),
         ["NEXT.LGE", "NEXT.BAK"],
@@ -541,7 +652,7 @@ for (const window_ of WINDOWS) {
       const seen = await page.evaluate(() => window.progressSeen);
       assert.ok(seen.some((value) => value > 0 && value < 100), `progress shown: ${seen}`);
       assert.equal(await page.$eval("#progress", (progress) => progress.hidden), true);
-      assert.equal(await statusText(), "exit status 0");
+      await assertOutcome("done");
       if (window_.width === 1366) {
         const original = bigLeagueBytes(BIG_LEAGUE_SIZE);
         assert.ok((await saved("BIG.LGE")).bytes.equals(withLogos(original)), "BIG.LGE saved exactly patched");
@@ -560,28 +671,107 @@ for (const window_ of WINDOWS) {
           table: document.querySelector(".table-box").scrollWidth - document.querySelector(".table-box").clientWidth,
         }));
 
+      // Where the screen scrolls sideways in its box, the keyboard reaches
+      // it and scrolls it, and it is named.
+      const scrollsByKeyboard = async () => {
+        const { scrolls, tabIndex, label } = await page.$eval("#screen", (screen) => {
+          screen.scrollLeft = 0;
+          return {
+            scrolls: screen.scrollWidth > screen.clientWidth,
+            tabIndex: screen.tabIndex,
+            label: screen.ariaLabel,
+          };
+        });
+        if (!scrolls) {
+          return;
+        }
+        assert.equal(tabIndex, 0, "the screen is in the order of the Tab key");
+        assert.match(label, /screen/);
+        await page.focus("#screen");
+        await page.keyboard.press("ArrowRight");
+        // The browser scrolls smoothly: the box moves over a few frames.
+        await page.waitForFunction(() => document.getElementById("screen").scrollLeft > 0, { timeout: 5000 });
+      };
+
       const normal = await widths();
       assert.ok(normal.page <= normal.window, `the page is ${normal.page} px wide in ${normal.window}`);
       assert.ok(normal.screen <= normal.window, `the screen ends at ${normal.screen} px in ${normal.window}`);
       assert.equal(normal.table, 0, "the table of the entries fits the window");
-      // 200% zoom: the same window, half as many CSS pixels across.
-      await session.send("Emulation.setDeviceMetricsOverride", {
-        width: Math.round(window_.width / 2),
-        height: Math.round(window_.height / 2),
-        deviceScaleFactor: 2,
-        mobile: window_.mobile,
-      });
+      await scrollsByKeyboard();
+      await zoomTo(2);
       try {
         const zoomed = await widths();
         assert.ok(zoomed.page <= zoomed.window, `at 200% the page is ${zoomed.page} px wide in ${zoomed.window}`);
         assert.ok(zoomed.screen <= zoomed.window, `at 200% the screen ends at ${zoomed.screen} px`);
+        await scrollsByKeyboard();
       } finally {
-        await session.send("Emulation.setDeviceMetricsOverride", {
-          width: window_.width,
-          height: window_.height,
-          deviceScaleFactor: 1,
-          mobile: window_.mobile,
-        });
+        await zoomTo(1);
+      }
+    });
+
+    it("keeps a moving progress bar in view from a large league's drop to its outcome, read included, also at 200%", async () => {
+      await makeBigLeague(page, "BIG.LGE");
+      for (const zoom of [1, 2]) {
+        await zoomTo(zoom);
+        try {
+          await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+          // Each frame from the drop to the outcome, and each value the bar
+          // takes, with whether the program has begun its screen yet.
+          await page.evaluate(() => {
+            const progress = document.getElementById("progress");
+            const status = document.getElementById("status");
+            const runsBefore = status.dataset.runs;
+            const started = () => document.getElementById("screen").textContent.includes("Making backup");
+            window.watched = { frames: [], values: [] };
+            new MutationObserver(() => {
+              window.watched.values.push({ value: progress.value, started: started() });
+            }).observe(progress, { attributes: true, attributeFilter: ["value"] });
+            const frame = () => {
+              if (status.dataset.runs !== runsBefore) {
+                // Within a pixel: a scroll ends on a whole pixel, a box may not.
+                const box = document.getElementById("status").getBoundingClientRect();
+                window.watched.outcomeInView = box.top >= -1 && box.bottom <= innerHeight + 1;
+                return;
+              }
+              const box = progress.getBoundingClientRect();
+              window.watched.frames.push({
+                shown: !progress.hidden && box.height > 0,
+                inView: box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth,
+              });
+              requestAnimationFrame(frame);
+            };
+            requestAnimationFrame(frame);
+            const transfer = new DataTransfer();
+            transfer.items.add(window.bigLeague);
+            document.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+          });
+          runs += 1;
+          await runEnded(runs);
+          await page.waitForFunction(() => window.watched.outcomeInView !== undefined);
+
+          const { frames, values, outcomeInView } = await page.evaluate(() => window.watched);
+          const where = `at ${zoom * 100}%`;
+          assert.ok(frames.length > 0, `frames drawn during the run ${where}`);
+          assert.ok(
+            frames.every(({ shown, inView }) => shown && inView),
+            `the bar shown and in view in every frame ${where}: ${JSON.stringify(frames)}`,
+          );
+          const numbers = values.map(({ value }) => value);
+          assert.ok(numbers.every((value, index) => index === 0 || value >= numbers[index - 1]), `${numbers}`);
+          assert.ok(
+            values.some(({ value, started }) => value > 0 && !started),
+            `the bar moves during the read ${where}`,
+          );
+          assert.ok(
+            values.some(({ value, started }) => value > 30 && value < 90 && started),
+            `and while the program copies ${where}`,
+          );
+          assert.ok(numbers.at(-1) >= 90, `up to the end ${where}: ${numbers}`);
+          assert.ok(outcomeInView, `the outcome in view after the run ${where}`);
+          assert.equal(await page.$eval("#progress", (progress) => progress.hidden), true);
+        } finally {
+          await zoomTo(1);
+        }
       }
     });
 
@@ -660,12 +850,11 @@ for (const window_ of WINDOWS) {
       runs += 1;
       await choose("GLIX.BAK", syntheticLeague(16384), runs);
 
-      assert.equal(await statusText(), "exit status 2");
+      await assertOutcome("refused");
       assert.equal(
         (await shownRows())[0],
         "krestix: a league that ends in .BAK would be its own backup; rename it first",
       );
-      assert.match(await adviceText(), /file on your disk is unchanged/);
       assert.deepEqual(await links(), []);
       assert.equal(await changesTable(), null);
     });
@@ -676,11 +865,12 @@ for (const window_ of WINDOWS) {
       await drop([["league.dat", original]]);
       await runEnded(runs);
 
-      assert.equal(await statusText(), "exit status 0");
+      await assertOutcome("done");
       assert.deepEqual(
         (await links()).map(({ name }) => name),
         ["league.dat", "league.BAK"],
       );
+      assert.deepEqual(await chosenFile(), { said: "Last file chosen: league.dat", held: "league.dat" });
       assert.deepEqual((await saved("league.dat")).bytes, withLogos(original));
       assert.deepEqual((await saved("league.BAK")).bytes, original);
     });

@@ -1,0 +1,243 @@
+// The page in headless Firefox (the system's own, Firefox ESR, driven through
+// puppeteer-core over WebDriver BiDi), opened from disk as a user opens it:
+// a full league and a short one chosen through its file input, the files
+// saved through both links into a download folder, their checksums against
+// those the page shows, a large league dropped with its progress bar in view,
+// and axe-core's audit, in a window of 1366x768, on a 390 px phone and at
+// 200% zoom.
+//
+//   KRESTIX_PAGE=build/web/krestix.html KRESTIX_FIREFOX=/usr/bin/firefox-esr \
+//     node --test tests/web/firefox.test.mjs
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, before, describe, it } from "node:test";
+
+import puppeteer from "puppeteer-core";
+
+import { makeBigLeague } from "./big_league.mjs";
+import { syntheticLeague, withLogos } from "./league.mjs";
+
+const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
+const FIREFOX = process.env.KRESTIX_FIREFOX ?? "/usr/bin/firefox-esr";
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// The windows the page is audited in: width, height and zoom.
+const WINDOWS = [
+  { name: "1366x768", width: 1366, height: 768, zoom: 1 },
+  { name: "a 390 px phone", width: 390, height: 844, zoom: 1, mobile: true },
+  { name: "1366x768 at 200%", width: 1366, height: 768, zoom: 2 },
+  { name: "a 390 px phone at 200%", width: 390, height: 844, zoom: 2, mobile: true },
+];
+
+let scratch;
+let downloadFolder;
+let browser;
+let page;
+let runs = 0;
+const pageErrors = [];
+
+function sha256(bytes) {
+  return createHash("sha256").update(bytes).digest("hex");
+}
+
+async function setWindow({ width, height, zoom, mobile = false }) {
+  await page.setViewport({
+    width: Math.round(width / zoom),
+    height: Math.round(height / zoom),
+    deviceScaleFactor: zoom,
+    isMobile: mobile,
+  });
+}
+
+// Waits for the page's runs-th run to end.
+async function runEnded() {
+  runs += 1;
+  await page.waitForFunction(
+    (count) => {
+      const status = document.getElementById("status");
+      return status.dataset.runs === String(count) || status.textContent.startsWith("krestix stopped");
+    },
+    { timeout: 60000 },
+    runs,
+  );
+  assert.doesNotMatch(await page.$eval("#status", (status) => status.textContent), /^krestix stopped/);
+}
+
+// Chooses a file called name holding bytes through the page's input, and
+// waits for its run to end.
+async function choose(name, bytes) {
+  const folder = path.join(scratch, `chosen-${runs}`);
+  mkdirSync(folder);
+  writeFileSync(path.join(folder, name), bytes);
+  await (await page.$("#league")).uploadFile(path.join(folder, name));
+  await runEnded();
+}
+
+// Saves the file behind the link with download name, as a user clicks it,
+// and returns the bytes Firefox wrote.
+async function saved(name) {
+  const file = path.join(downloadFolder, name);
+  rmSync(file, { force: true });
+  await page.click(`#downloads a[download="${name}"]`);
+  const start = Date.now();
+  while (!existsSync(file) || existsSync(`${file}.part`)) {
+    assert.ok(Date.now() - start < 30000, `${name} saved within 30 s`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return readFileSync(file);
+}
+
+// The serious and critical violations that axe-core's default rules find.
+async function axeViolations() {
+  if (!(await page.evaluate(() => "axe" in window))) {
+    await page.evaluate(AXE_SOURCE);
+  }
+  return page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+    return violations
+      .filter(({ impact }) => impact === "serious" || impact === "critical")
+      .map(({ id, impact, nodes }) => `${impact} ${id}: ${nodes.map(({ target }) => target.join(" ")).join(", ")}`);
+  });
+}
+
+// Audits the page in every window, and returns what was found, named by the
+// window and state.
+async function auditEverywhere(state) {
+  const found = [];
+  for (const window_ of WINDOWS) {
+    await setWindow(window_);
+    found.push(...(await axeViolations()).map((violation) => `${state} in ${window_.name}: ${violation}`));
+  }
+  await setWindow(WINDOWS[0]);
+  return found;
+}
+
+before(async () => {
+  scratch = mkdtempSync(path.join(tmpdir(), "krestix-web-firefox-"));
+  downloadFolder = path.join(scratch, "downloads");
+  mkdirSync(downloadFolder);
+  browser = await puppeteer.launch({
+    browser: "firefox",
+    executablePath: FIREFOX,
+    headless: true,
+    userDataDir: path.join(scratch, "profile"),
+    // Each link saves straight into the download folder, under its own name.
+    extraPrefsFirefox: {
+      "browser.download.dir": downloadFolder,
+      "browser.download.folderList": 2,
+      "browser.download.useDownloadDir": true,
+      "browser.download.always_ask_before_handling_new_types": false,
+      "browser.download.start_downloads_in_tmp_dir": false,
+      "browser.helperApps.neverAsk.saveToDisk": "application/octet-stream",
+    },
+  });
+  page = await browser.newPage();
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.evaluateOnNewDocument(() => {
+    window.violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  await setWindow(WINDOWS[0]);
+  await page.goto(pathToFileURL(PAGE).href);
+  await page.waitForFunction(() => document.getElementById("screen").textContent.includes("KRESTIX"));
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+describe("the page in Firefox", () => {
+  it("has no serious or critical violation by axe-core before a run", async () => {
+    assert.deepEqual(await auditEverywhere("before a run"), []);
+  });
+
+  it("runs a full league: the outcome first in words, both files saved exactly, with their checksums", async () => {
+    const original = syntheticLeague(16384);
+    await choose("GLIX.LGE", original);
+
+    const status = await page.$eval("#status", (line) => line.textContent);
+    assert.match(status, /^Done: all 29 logo numbers are written\. Save both files into the league's folder\.$/);
+    assert.match(await page.$eval("#exit-status", (line) => line.textContent), /^Exit status 0, /);
+    const league = await saved("GLIX.LGE");
+    const backup = await saved("GLIX.BAK");
+    assert.deepEqual(league, withLogos(original));
+    assert.deepEqual(backup, original);
+    const sums = await page.$$eval("#checksums code.sum", (codes) =>
+      codes.map((code) => [code.dataset.file, code.textContent]),
+    );
+    assert.deepEqual(sums, [
+      ["GLIX.LGE", sha256(league)],
+      ["GLIX.BAK", sha256(original)],
+    ]);
+    assert.equal(await page.$eval("#chosen", (chosen) => chosen.textContent), "Last file chosen: GLIX.LGE");
+    assert.equal(await page.$eval("#league", (input) => input.files[0]?.name), "GLIX.LGE");
+    assert.deepEqual(await auditEverywhere("after a good run"), []);
+  });
+
+  it("says of a short file that it is too short, with no command for a shell and nothing to save", async () => {
+    await choose("SHORT.LGE", syntheticLeague(100));
+
+    assert.match(
+      await page.$eval("#status", (line) => line.textContent),
+      /^This file is too short to be a league \(a league has at least 14,064 bytes\)\. Nothing to save; the file on your disk is unchanged\.$/,
+    );
+    const text = await page.$eval("body", (body) => body.innerText);
+    assert.doesNotMatch(text, /\bcp '|--restore|\brun:/);
+    assert.match(text, /Please restore the corrupted league:/);
+    assert.equal(await page.$$eval("#downloads a", (links) => links.length), 0);
+    assert.deepEqual(await auditEverywhere("after a short file"), []);
+  });
+
+  it("keeps a moving progress bar in view from the drop of a large league to its outcome", async () => {
+    await makeBigLeague(page, "BIG.LGE");
+    for (const window_ of WINDOWS) {
+      await setWindow(window_);
+      await page.evaluate(() => {
+        window.scrollTo(0, document.body.scrollHeight);
+        const progress = document.getElementById("progress");
+        const status = document.getElementById("status");
+        const runsBefore = status.dataset.runs;
+        window.watched = { frames: [], values: [] };
+        new MutationObserver(() => window.watched.values.push(progress.value)).observe(progress, {
+          attributes: true,
+          attributeFilter: ["value"],
+        });
+        const frame = () => {
+          if (status.dataset.runs !== runsBefore) {
+            return;
+          }
+          const box = progress.getBoundingClientRect();
+          window.watched.frames.push(
+            !progress.hidden && box.height > 0 && box.top >= 0 && box.bottom <= innerHeight && box.right <= innerWidth,
+          );
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+        const transfer = new DataTransfer();
+        transfer.items.add(window.bigLeague);
+        document.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      });
+      await runEnded();
+
+      const { frames, values } = await page.evaluate(() => window.watched);
+      assert.ok(frames.length > 0 && frames.every((inView) => inView), `the bar in view in ${window_.name}`);
+      assert.ok(values.some((value) => value > 0 && value < 30), `the bar moves early in ${window_.name}`);
+      assert.ok(values.at(-1) >= 90, `up to the end in ${window_.name}: ${values}`);
+      assert.match(await page.$eval("#status", (line) => line.textContent), /^Done: /);
+    }
+    await setWindow(WINDOWS[0]);
+  });
+
+  it("made no request the policy refused, and threw no error", async () => {
+    assert.deepEqual(await page.evaluate(() => window.violations), []);
+    assert.deepEqual(pageErrors, []);
+  });
+});
