@@ -18,6 +18,11 @@
 //                      decimal) of the last call of DOS function 5701h that
 //                      the hook saw, once any ARM has put it in place: what a
 //                      program gave a file as its modification time
+//   PROBE TICKS FILE   appends to FILE the BIOS's count of timer ticks since
+//                      midnight (interrupt 1Ah, 18.2 a second), in decimal,
+//                      for the DOS benchmark (bench/dos)
+//   PROBE MODE N       sets the BIOS video mode N (interrupt 10h, AH = 0):
+//                      1 for 40 by 25 text, 3 for 80 by 25
 //   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
 //                      interrupt came, at which DOS function (AH, in hex), the
 //                      answer to interrupt 24h, and the name the call was
@@ -410,6 +415,42 @@ int save_date(const char* name)
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
 }
 
+// Appends the BIOS's tick count to the file name, made when it is missing.
+// Returns 0, or 1 when the file cannot be written.
+int append_ticks(const char* name)
+{
+    std::uint16_t high = 0;
+    std::uint16_t low = 0;
+    asm volatile("int $0x1A" : "=c"(high), "=d"(low) : "a"(0) : "cc");
+    char text[24];
+    const auto size = static_cast<std::size_t>(
+        std::snprintf(text, sizeof text, "%u\r\n", static_cast<unsigned int>(high) << 16 | low));
+    DosRegisters open{0x3D01, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(open)) {
+        open = DosRegisters{0x3C00, 0, 0, offset_of(name), 0, 0};
+        if (!dos_call(open)) {
+            return 1;
+        }
+    }
+    DosRegisters end{0x4202, open.ax, 0, 0, 0, 0};
+    std::FILE* file = stream_on_handle(open.ax);
+    const bool written = file != nullptr && dos_call(end) && std::fwrite(text, 1, size, file) == size;
+    return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+// Sets the BIOS video mode that text gives (1 to 19). Returns 0, or
+// WRONG_ARGUMENTS.
+int set_mode(const char* text)
+{
+    std::uint16_t mode = 0;
+    if (!parse_number(text, 10, 19, mode)) {
+        return WRONG_ARGUMENTS;
+    }
+    DosRegisters registers{mode, 0, 0, 0, 0, 0};
+    bios_video_call(registers);
+    return 0;
+}
+
 } // namespace
 
 // Runs the command that the arguments name.
@@ -427,6 +468,12 @@ int main(int argument_count, char** arguments)
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "DATE") == 0) {
         return save_date(arguments[2]);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "TICKS") == 0) {
+        return append_ticks(arguments[2]);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "MODE") == 0) {
+        return set_mode(arguments[2]);
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "REPORT") == 0) {
         return report(arguments[2]);
