@@ -11,7 +11,9 @@
 //                      raises interrupt 24h as DOS does on a failing disk and,
 //                      when the answer is "fail", fails that call with error
 //                      83; R does as E at the Nth call on a file and at every
-//                      one after it, as a disk that has gone bad. With FF (in
+//                      one after it, as a disk that has gone bad; W does as
+//                      E with the error of a write-protected disk (DI = 0)
+//                      in place of a general failure (0Ch). With FF (in
 //                      hex), E and R count only the calls of DOS function FF,
 //                      and with GG only those after the first call of GG
 //   PROBE DATE FILE    writes to FILE the time and date (CX and DX, in
@@ -176,7 +178,10 @@ probe_hook:
     pushw %bp
     movw $0x3900, %ax
     movw $0x000C, %di
-    int $0x24
+    cmpb $'W', %cs:probe_mode
+    jne 15f
+    xorw %di, %di
+15: int $0x24
     movb %al, %cs:probe_answer
     popw %bp
     popw %si
@@ -327,9 +332,9 @@ bool parse_number(const char* text, unsigned int base, unsigned int most, std::u
     return number != 0;
 }
 
-// Arms the hook for the count_text-th call in mode_text (C, E or R), of the
+// Arms the hook for the count_text-th call in mode_text (C, E, R or W), of the
 // function filter_text alone and after the first call of gate_text where
-// they are given (E and R only): the resident copy, when there is one, and
+// they are given (E, R and W only): the resident copy, when there is one, and
 // otherwise this program, which then stays resident. Returns 0, or
 // WRONG_ARGUMENTS.
 int arm(const char* count_text, const char* mode_text, const char* filter_text, const char* gate_text)
@@ -338,7 +343,7 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
     std::uint16_t filter = 0;
     std::uint16_t gate = 0;
     const char mode = mode_text[0];
-    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R') ||
+    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R' && mode != 'W') ||
         mode_text[1] != '\0' ||
         (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
         (gate_text != nullptr && !parse_number(gate_text, 16, 0xFF, gate))) {
