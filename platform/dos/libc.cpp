@@ -82,14 +82,14 @@ struct TextOut {
 };
 
 // Adds character to out, a "\n" as CR LF, and hands the piece to DOS when it
-// is full.
+// has no room for two more.
 void put(TextOut& out, char character)
 {
     if (character == '\n') {
-        put(out, '\r');
+        out.piece[out.used++] = '\r';
     }
     out.piece[out.used++] = character;
-    if (out.used == sizeof out.piece) {
+    if (out.used >= sizeof out.piece - 1) {
         out.written = out.written && write_to_handle(out.stream, out.piece, out.used);
         out.used = 0;
     }
