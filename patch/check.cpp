@@ -32,8 +32,8 @@ constexpr char TABLE_HEADING[] = "entry      offset holds writes          entry 
 // How an entry's line ends, one line each and in the table, for an entry that
 // holds another byte, its logo number, or that the league ends before.
 constexpr const char* ENTRY_ENDS[2][3] = {
-    {"", " (in place)", ""},
-    {"         ", " in place", " past end"},
+    {"",          " (in place)", ""         },
+    {"         ", " in place",   " past end"},
 };
 
 // Prints the entries and returns how many hold their logo number. A file or a

@@ -421,6 +421,13 @@ def make_immutable(path):
 IMMUTABLE = []
 
 
+def expect_loadfix(size, texts, original):
+    """A check of a run under LOADFIX -size: LOADFIX's own lines around
+    texts, and the league A.LGE as it was. LOADFIX ends with a status of its
+    own, 0, whatever the program's."""
+    return expect_run({"A.LGE": original}, 0, "%d kb allocated.\n" % size + texts + "%d kb freed.\n" % size)
+
+
 def texts_table(version):
     """The command line: the usage screen, help, version and the 75-byte
     limit, with the exact texts in redirected files."""
@@ -438,6 +445,13 @@ def texts_table(version):
         Case("-h", {}, [krestix("-h")], expect_run({}, 0, usage)),
         Case("--version", {}, [krestix("--version")], expect_run({}, 0, "krestix " + version + "\n")),
         Case("a 76-character name", {}, [krestix("A" * 76)], expect_run({}, 2, "")),
+        # DOSBox's LOADFIX takes memory away first (of the 632 KB free here,
+        # taking 568 KB leaves just enough), but passes no arguments on: the
+        # program shows its usage screen where it has the memory.
+        Case("too little memory: LOADFIX leaves less than 64 KB", {"A.LGE": original},
+             ["LOADFIX -575 C:\\KRESTIX.COM A > OUT.TXT"], expect_loadfix(575, "krestix: not enough memory\n", original)),
+        Case("just enough memory: LOADFIX leaves 64 KB", {"A.LGE": original},
+             ["LOADFIX -560 C:\\KRESTIX.COM A > OUT.TXT"], expect_loadfix(560, usage, original)),
         Case("a 75-character name", {"GLIXLGE.LGE": original}, [krestix(exact_name)],
              expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0, SUCCESS_TEXTS)),
     ]
@@ -889,7 +903,7 @@ def write_batch(root, cases):
         for command in case.commands:
             command = command.replace("{folder}", case.folder.name)
             lines.append("C:" + command if command.startswith(("\\KRESTIX.COM", "\\PROBE.COM")) else command)
-            if command.startswith("\\KRESTIX.COM"):
+            if command.startswith(("\\KRESTIX.COM", "LOADFIX")):
                 # A CD-ROM drive takes no file: its statuses go to drive C.
                 record = "C:\\%s.RC" % case.folder.name if case.cdrom else "RC.TXT"
                 lines += ["if errorlevel %d echo %d >> %s" % (mark, mark, record) for mark in STATUS_MARKS]
