@@ -65,6 +65,8 @@ std::size_t print_entries(const LogoBytes& bytes)
             format_number(logo, sizeof logo, entry.logo_number, 3);
             const bool right = bytes.present[index] && bytes.value[index] == entry.logo_number;
             in_place += right ? 1 : 0;
+            // An entry past the league's end shows no byte: "-" in the table,
+            // and in its line the "%.0s" takes the text and writes nothing.
             std::snprintf(line + used, sizeof line - used,
                           table                  ? "%.10s  %s   %s    %s%s "
                           : bytes.present[index] ? "%s offset %s: holds %s, krestix writes %s%s"

@@ -19,10 +19,10 @@ extern "C" void handle_critical_error();
 
 // Ctrl-C: the mark is set, and IRET lets DOS go on with the call in which it
 // saw the key, as if it had not come. A critical error: its code (DI) is kept
-// for dos_call, and AL = 3 answers "fail",
-// so the call returns an error (83) to the program, which then takes its own
-// failure path with its message; DOS never asks the user in the middle of
-// the run, and never ends the program on its own.
+// for dos_call, and AL = 3 answers "fail", so the call returns an error (83)
+// to the program, which then takes its own failure path with its message;
+// DOS never asks the user in the middle of the run, and never ends the
+// program on its own.
 asm(R"(
     .text
 handle_ctrl_c:

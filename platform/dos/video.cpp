@@ -1,7 +1,8 @@
 // Video services for DOS: the PC BIOS's own interrupt 10h functions 08h
 // (read the attribute at the cursor), 06h (scroll a window up, AL = 0 to
 // blank it) and 02h (set the cursor), all on page 0. The texts go through DOS
-// to the console, which writes them at the BIOS cursor.
+// to the console, which writes them at the BIOS cursor; the text streams of
+// libc.cpp break their lines at blanks at the screen's width on the way.
 #include "platform/video.h"
 
 #include "platform/dos/dos.h"
