@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "console/output.h"
 #include "patch/backup.h"
@@ -10,6 +11,7 @@
 #include "patch/patch_writer.h"
 #include "patch/process.h"
 #include "platform/files.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -22,29 +24,66 @@ namespace {
     end_run(EXIT_UNTOUCHED);
 }
 
-// Prints one line per entry and returns how many hold their logo number.
+// The width of one entry of the table that a screen gets, with a blank after
+// it, and the table's heading for two entries side by side.
+constexpr std::size_t TABLE_CELL_WIDTH = 40;
+constexpr char TABLE_HEADING[] = "entry      offset holds writes          entry      offset holds writes\n";
+
+// How an entry's line ends, one line each and in the table, for an entry that
+// holds another byte, its logo number, or that the league ends before.
+constexpr const char* ENTRY_ENDS[2][3] = {
+    {"",          " (in place)", ""         },
+    {"         ", " in place",   " past end"},
+};
+
+// Prints the entries and returns how many hold their logo number. A file or a
+// pipe gets one line per entry. A screen gets a table under one heading, the
+// entries down each of its columns and two of them side by side where the
+// screen has room, so that on 80 columns the whole of --check stays on a
+// screen of 25 rows.
 std::size_t print_entries(const LogoBytes& bytes)
 {
+    const std::size_t columns = video_screen_columns();
+    const bool table = columns != 0;
+    const std::size_t across = columns >= 2 * TABLE_CELL_WIDTH ? 2 : 1;
+    const std::size_t rows = (LOGO_TABLE.size() + across - 1) / across;
+    if (table) {
+        print_text(TABLE_HEADING + (2 - across) * TABLE_CELL_WIDTH);
+    }
     std::size_t in_place = 0;
-    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        const LogoAssignment& entry = LOGO_TABLE[index];
-        char offset[16];
-        char held[16];
-        char logo[16];
-        format_number(offset, sizeof offset, entry.offset, 5);
-        format_number(held, sizeof held, bytes.value[index], 3);
-        format_number(logo, sizeof logo, entry.logo_number, 3);
-        const bool right = bytes.present[index] && bytes.value[index] == entry.logo_number;
-        in_place += right ? 1 : 0;
-        char line[128];
-        if (bytes.present[index]) {
-            std::snprintf(line, sizeof line, "%s offset %s: holds %s, krestix writes %s%s\n", entry.label, offset, held,
-                          logo, right ? " (in place)" : "");
-        } else {
-            std::snprintf(line, sizeof line, "%s offset %s: the league ends before it, krestix writes %s\n",
-                          entry.label, offset, logo);
+    char line[128];
+    std::size_t used = 0;
+    for (std::size_t place = 0; place < rows * across; ++place) {
+        const std::size_t index = place % across * rows + place / across;
+        if (index < LOGO_TABLE.size()) {
+            const LogoAssignment& entry = LOGO_TABLE[index];
+            char offset[16];
+            char held[16];
+            char logo[16];
+            format_number(offset, sizeof offset, entry.offset, 5);
+            format_number(held, sizeof held, bytes.value[index], 3);
+            format_number(logo, sizeof logo, entry.logo_number, 3);
+            const bool right = bytes.present[index] && bytes.value[index] == entry.logo_number;
+            in_place += right ? 1 : 0;
+            // An entry past the league's end shows no byte: "-" in the table,
+            // and in its line the "%.0s" takes the text and writes nothing.
+            std::snprintf(line + used, sizeof line - used,
+                          table                  ? "%.10s  %s   %s    %s%s "
+                          : bytes.present[index] ? "%s offset %s: holds %s, krestix writes %s%s"
+                                                 : "%s offset %s: the league ends before it%.0s, krestix writes %s%s",
+                          entry.label, offset, bytes.present[index] ? held : "  -", logo,
+                          ENTRY_ENDS[table][bytes.present[index] ? right : 2]);
+            used = std::strlen(line);
         }
-        print_text(line);
+        if (!table || place % across == across - 1) {
+            while (used > 0 && line[used - 1] == ' ') {
+                --used;
+            }
+            line[used] = '\n';
+            line[used + 1] = '\0';
+            print_text(line);
+            used = 0;
+        }
     }
     return in_place;
 }

@@ -24,6 +24,9 @@ int logo_written_at(std::int64_t position)
     return -1;
 }
 
+// The bytes compared at a time where two blocks differ somewhere.
+constexpr std::size_t STRETCH = 64;
+
 // Adds to comparison what the count bytes of league_bytes and backup_bytes,
 // from position on, show; returns false once stop_at_first has seen enough.
 bool compare_block(BackupComparison& comparison, const char* league_bytes, const char* backup_bytes, std::size_t count,
@@ -33,6 +36,12 @@ bool compare_block(BackupComparison& comparison, const char* league_bytes, const
         return true;
     }
     for (std::size_t index = 0; index < count; ++index) {
+        // Equal stretches are passed over a stretch at a time.
+        if (index % STRETCH == 0 && count - index >= STRETCH &&
+            std::memcmp(league_bytes + index, backup_bytes + index, STRETCH) == 0) {
+            index += STRETCH - 1;
+            continue;
+        }
         if (league_bytes[index] == backup_bytes[index]) {
             continue;
         }

@@ -30,7 +30,8 @@ void show_usage()
 }
 
 // Prints the message for a league that cannot be opened for update, with the
-// system's description of error on the error stream.
+// system's description of error on the error stream, and what the platform
+// can tell of what keeps the league from being written.
 void report_update_open_failure(int error)
 {
     char message[NAME_BUFFER_SIZE + 64];
@@ -39,6 +40,9 @@ void report_update_open_failure(int error)
     char report[256];
     std::snprintf(report, sizeof report, "Error Opening LEAGUE File for Input: %s\n", describe_error(error));
     print_error(report);
+    char note[2 * NAME_BUFFER_SIZE + 64];
+    explain_unwritable_file(note, sizeof note, league_name);
+    print_error(note);
 }
 
 // Prints the message for a league whose name led to another file at the open

@@ -171,6 +171,13 @@ bool sync_folder_of(const char* path);
 // none (Windows: a file that another program holds open or locked).
 const char* describe_error(int error);
 
+// Writes into note, of size bytes, the line for the error stream that says
+// what keeps the file name from being opened for update and how the user
+// changes that, where the platform can tell more than the system's error
+// does (DOS: the read-only attribute, which ATTRIB -R clears); an empty text
+// where it cannot.
+void explain_unwritable_file(char* note, std::size_t size, const char* name);
+
 // Writes into command, of size bytes, the command line that copies the file
 // from over the file to in the platform's own shell, each name quoted so that
 // the line can be pasted as it stands. A line that does not fit is cut short.

@@ -36,6 +36,13 @@ enum class ScreenText { not_a_screen, written, failed };
 // errno as a POSIX system sets it.
 ScreenText video_write_text(const char* text);
 
+// The number of columns of the text screen that standard output writes on,
+// where rows that scroll off its top are gone for good (a PC text screen
+// under DOS), so that a long report can be laid out to stay on it; 0 where
+// standard output is a file or a pipe, or a terminal or console window that
+// keeps what scrolls off, which get the texts as they are.
+std::uint8_t video_screen_columns();
+
 // Called once, after the run's last text and before the process ends, for
 // what the platform's screen needs then (a console window of krestix's own
 // that would close at once, say). Does nothing on most platforms.

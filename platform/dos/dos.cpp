@@ -4,8 +4,14 @@
 
 #include <cerrno>
 
+volatile std::uint16_t critical_error_code = 0xFFFF;
+
 bool dos_call(DosRegisters& registers)
 {
+    // The critical error's own code for a write-protected disk, as DOS gives
+    // it to interrupt 24h; DOS returns "fail" (83) from the call itself.
+    constexpr std::uint8_t WRITE_PROTECTED = 0x00;
+    critical_error_code = 0xFFFF;
     bool carry = false;
     asm volatile("int $0x21\n\t"
                  "setc %0"
@@ -14,7 +20,8 @@ bool dos_call(DosRegisters& registers)
                  :
                  : "memory", "cc");
     if (carry) {
-        errno = registers.ax;
+        const bool write_protected = registers.ax == EFAILED && (critical_error_code & 0xFF) == WRITE_PROTECTED;
+        errno = write_protected ? EROFS : registers.ax;
         return false;
     }
     return true;
@@ -35,4 +42,21 @@ void bios_video_call(DosRegisters& registers)
 std::uint16_t offset_of(const void* data)
 {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(data));
+}
+
+bool is_console_output(std::uint16_t handle)
+{
+    // The device information bits of a character device and of the console
+    // output device.
+    constexpr std::uint16_t IS_DEVICE = 0x80;
+    constexpr std::uint16_t IS_CONSOLE_OUTPUT = 0x02;
+    DosRegisters registers{0x4400, handle, 0, 0, 0, 0};
+    return dos_call(registers) && (registers.dx & IS_DEVICE) != 0 && (registers.dx & IS_CONSOLE_OUTPUT) != 0;
+}
+
+std::uint8_t bios_screen_columns()
+{
+    DosRegisters registers{0x0F00, 0, 0, 0, 0, 0};
+    bios_video_call(registers);
+    return static_cast<std::uint8_t>(registers.ax >> 8);
 }

@@ -19,12 +19,26 @@ struct DosRegisters {
 
 // Calls interrupt 21h with registers and puts what DOS gave back into them.
 // Returns true when DOS clears the carry flag, and false, with errno set to
-// the DOS error code in AX, when it sets it.
+// the DOS error code in AX, when it sets it; a critical error of a
+// write-protected disk, which the handler answers "fail", is EROFS.
 bool dos_call(DosRegisters& registers);
+
+// DI as DOS gave it to the critical-error handler (interrupt 24h) during the
+// last dos_call, its low byte the error (0 for a write-protected disk); FFFFh
+// when there was none.
+extern "C" volatile std::uint16_t critical_error_code;
 
 // Calls interrupt 10h, the BIOS video services, with registers and puts what
 // the BIOS gave back into them.
 void bios_video_call(DosRegisters& registers);
+
+// True when handle is open on the console's output device (IOCTL 4400h), and
+// not on a file, NUL or another device.
+bool is_console_output(std::uint16_t handle);
+
+// The number of columns of the BIOS's current text mode (10h/0Fh): 80, or 40
+// in modes 0 and 1.
+std::uint8_t bios_screen_columns();
 
 // The offset of data in the program's segment, as DOS takes it in DX or DI.
 std::uint16_t offset_of(const void* data);

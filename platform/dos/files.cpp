@@ -45,9 +45,11 @@ std::uint16_t league_lock_handle = 0;
 
 // Which file each DOS handle was opened on. DOS keeps no file numbers and
 // FAT has no links, so a file's full name is its identity: the drive, and a
-// 64-bit FNV-1a hash of the name that function 60h gives.
+// 32-bit FNV-1a hash of the name that function 60h gives (two names of one
+// run that share it are one in four billion).
 constexpr std::uint16_t MOST_HANDLES = 20;
-FileIdentity handle_identities[MOST_HANDLES];
+std::uint8_t handle_drives[MOST_HANDLES];
+std::uint32_t handle_name_hashes[MOST_HANDLES];
 
 // True for a character that a DOS name may hold besides the dot: no blank, no
 // control character, none of the characters DOS gives a meaning of its own.
@@ -186,9 +188,9 @@ FileIdentity identity_of_name(const char* name)
     char full[DOS_NAME_SIZE];
     DosRegisters registers{0x6000, 0, 0, 0, offset_of(name), offset_of(full)};
     const char* known = dos_call(registers) ? full : name;
-    std::uint64_t hash = 0xCBF29CE484222325;
+    std::uint32_t hash = 0x811C9DC5;
     for (const char* at = known; *at != '\0'; ++at) {
-        hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001B3;
+        hash = (hash ^ static_cast<unsigned char>(*at)) * 0x01000193;
     }
     const FileIdentity identity{static_cast<unsigned char>(known[0]), hash};
     if (identity.volume == renamed_to.volume && identity.index == renamed_to.index) {
@@ -201,7 +203,9 @@ FileIdentity identity_of_name(const char* name)
 void record_identity(std::uint16_t handle, const char* name)
 {
     if (handle < MOST_HANDLES) {
-        handle_identities[handle] = identity_of_name(name);
+        const FileIdentity identity = identity_of_name(name);
+        handle_drives[handle] = static_cast<std::uint8_t>(identity.volume);
+        handle_name_hashes[handle] = static_cast<std::uint32_t>(identity.index);
     }
 }
 
@@ -533,6 +537,14 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     }
     DosRegisters registers{0x5B00, 0, 0, offset_of(dos), 0, 0};
     if (!dos_call(registers)) {
+        // The new file goes beside a file that was opened, in a folder that is
+        // there: "file not found" or "access denied" may then mean a drive
+        // that takes no writes.
+        if (errno == ENOENT) {
+            errno = ENOENT_MAYBE_READ_ONLY;
+        } else if (errno == EACCES) {
+            errno = EACCES_MAYBE_READ_ONLY;
+        }
         return nullptr;
     }
     const std::uint16_t handle = registers.ax;
@@ -686,7 +698,7 @@ bool identify_file(std::FILE* stream, FileIdentity& identity)
         errno = EBADF;
         return false;
     }
-    identity = handle_identities[handle];
+    identity = {handle_drives[handle], handle_name_hashes[handle]};
     return true;
 }
 
@@ -710,6 +722,17 @@ bool sync_folder_of(const char* path)
 const char* describe_error(int error)
 {
     return std::strerror(error);
+}
+
+void explain_unwritable_file(char* note, std::size_t size, const char* name)
+{
+    char dos[DOS_NAME_SIZE];
+    std::uint16_t attributes = 0;
+    if (dos_form(name, dos) && attributes_of(dos, attributes) && (attributes & READ_ONLY_ATTRIBUTE) != 0) {
+        std::snprintf(note, size, "krestix: %s is read-only, and ATTRIB -R %s makes it writable\n", name, name);
+    } else if (size > 0) {
+        note[0] = '\0';
+    }
 }
 
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)

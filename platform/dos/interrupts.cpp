@@ -18,16 +18,18 @@ extern "C" void handle_ctrl_c();
 extern "C" void handle_critical_error();
 
 // Ctrl-C: the mark is set, and IRET lets DOS go on with the call in which it
-// saw the key, as if it had not come. A critical error: AL = 3 answers "fail",
-// so the call returns an error (83) to the program, which then takes its own
-// failure path with its message; DOS never asks the user in the middle of
-// the run, and never ends the program on its own.
+// saw the key, as if it had not come. A critical error: its code (DI) is kept
+// for dos_call, and AL = 3 answers "fail", so the call returns an error (83)
+// to the program, which then takes its own failure path with its message;
+// DOS never asks the user in the middle of the run, and never ends the
+// program on its own.
 asm(R"(
     .text
 handle_ctrl_c:
     movb $1, %cs:ctrl_c_arrived
     iretw
 handle_critical_error:
+    movw %di, %cs:critical_error_code
     movb $3, %al
     iretw
 )");

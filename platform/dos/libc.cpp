@@ -18,13 +18,16 @@ void (*before_exit)() = nullptr;
 namespace std {
 
 // A stream on a DOS file handle. Every stream is unbuffered: each call hands
-// its bytes to DOS at once. A text stream writes each "\n" as CR LF.
+// its bytes to DOS at once. A text stream writes each "\n" as CR LF, and on
+// the console breaks its lines at blanks (console: 0 until the handle has
+// been asked, then 1 for a file or another device, 2 for the console).
 struct FILE {
     uint16_t handle;
     bool open;
     bool text;
     bool at_end;
     bool failed;
+    uint8_t console;
 };
 
 } // namespace std
@@ -34,8 +37,8 @@ namespace {
 // Standard output and the error stream first, then the streams that the
 // program opens: the league, its backup, the new file, the league's update.
 std::FILE streams[8] = {
-    {1, true, true, false, false},
-    {2, true, true, false, false},
+    {1, true, true, false, false, 0},
+    {2, true, true, false, false, 0},
 };
 
 // The most bytes one DOS read or write moves.
@@ -59,6 +62,90 @@ bool write_to_handle(std::FILE* stream, const char* buffer, std::size_t count)
     return true;
 }
 
+// The length of the word at text, of count bytes: up to its first blank or
+// line end.
+std::size_t word_length(const char* text, std::size_t count)
+{
+    std::size_t length = 0;
+    while (length < count && text[length] != ' ' && text[length] != '\n') {
+        ++length;
+    }
+    return length;
+}
+
+// A text on its way to a stream's handle, in pieces of up to 128 bytes.
+struct TextOut {
+    std::FILE* stream;
+    char piece[128];
+    std::size_t used;
+    bool written;
+};
+
+// Adds character to out, a "\n" as CR LF, and hands the piece to DOS when it
+// has no room for two more.
+void put(TextOut& out, char character)
+{
+    if (character == '\n') {
+        out.piece[out.used++] = '\r';
+    }
+    out.piece[out.used++] = character;
+    if (out.used >= sizeof out.piece - 1) {
+        out.written = out.written && write_to_handle(out.stream, out.piece, out.used);
+        out.used = 0;
+    }
+}
+
+// Writes count bytes from buffer to the text stream, each "\n" as CR LF. On
+// the console every line is broken at blanks at the screen's width (the BIOS
+// column count), so that a word never runs from one row into the next: a
+// blank before a word that would pass the row's end becomes a line end, as
+// does the start of a text whose first word would, and a word longer than a
+// row starts on a row of its own. A row filled to its last column has its
+// line end already (the BIOS has moved the cursor on), so a blank or a "\n"
+// right after it is not written. A file or another device gets the text as
+// it stands. Returns false at the first write that fails.
+bool write_text(std::FILE* stream, const char* buffer, std::size_t count)
+{
+    if (stream->console == 0) {
+        stream->console = is_console_output(stream->handle) ? 2 : 1;
+    }
+    const std::size_t columns = stream->console == 2 ? bios_screen_columns() : 0;
+    // The cursor's column (10h/03h, in DL), where the text starts.
+    DosRegisters cursor{0x0300, 0, 0, 0, 0, 0};
+    if (columns != 0) {
+        bios_video_call(cursor);
+    }
+    std::size_t column = cursor.dx & 0xFF;
+    bool row_filled = false;
+    TextOut out{stream, {}, 0, true};
+    for (std::size_t index = 0; index < count; ++index) {
+        const char character = buffer[index];
+        const bool blank = character == ' ';
+        bool line_end_first = false;
+        bool shown = true;
+        if (columns != 0 && row_filled && (blank || character == '\n')) {
+            shown = false;
+        } else if (columns != 0 && (blank || index == 0)) {
+            const std::size_t from = blank ? index + 1 : index;
+            const std::size_t word = word_length(buffer + from, count - from);
+            line_end_first = word > 0 && column > 0 && column + (from - index) + word > columns;
+            shown = !(line_end_first && blank);
+        }
+        if (line_end_first) {
+            put(out, '\n');
+            column = 0;
+        }
+        row_filled = false;
+        if (shown) {
+            put(out, character);
+            column = character == '\n' ? 0 : column + 1;
+            row_filled = column == columns;
+            column = row_filled ? 0 : column;
+        }
+    }
+    return out.written && (out.used == 0 || write_to_handle(stream, out.piece, out.used));
+}
+
 // Writes count bytes from buffer to stream, in DOS's text form on a text
 // stream. Returns false at the first write that fails.
 bool write_bytes(std::FILE* stream, const char* buffer, std::size_t count)
@@ -68,29 +155,15 @@ bool write_bytes(std::FILE* stream, const char* buffer, std::size_t count)
         stream->failed = true;
         return false;
     }
-    if (!stream->text) {
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t part = count - done < MOST_IN_ONE_CALL ? count - done : MOST_IN_ONE_CALL;
-            if (!write_to_handle(stream, buffer + done, part)) {
-                return false;
-            }
-            done += part;
-        }
-        return true;
+    if (stream->text) {
+        return write_text(stream, buffer, count);
     }
-    char line[128];
-    std::size_t used = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (buffer[index] == '\n') {
-            line[used++] = '\r';
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t part = count - done < MOST_IN_ONE_CALL ? count - done : MOST_IN_ONE_CALL;
+        if (!write_to_handle(stream, buffer + done, part)) {
+            return false;
         }
-        line[used++] = buffer[index];
-        if (used >= sizeof line - 1 || index + 1 == count) {
-            if (!write_to_handle(stream, line, used)) {
-                return false;
-            }
-            used = 0;
-        }
+        done += part;
     }
     return true;
 }
@@ -316,33 +389,36 @@ char* strerror(int error)
         const char* text;
     };
     static constexpr Description DESCRIPTIONS[] = {
-        {EINVFUNC,    "Function not supported by this DOS"},
-        {ENOENT,      "File not found"                    },
-        {ENOPATH,     "Path not found"                    },
-        {EMFILE,      "Too many open files"               },
-        {EACCES,      "Access denied"                     },
-        {EBADF,       "Invalid handle"                    },
-        {ENOMEM,      "Not enough memory"                 },
-        {ENODRIVE,    "Invalid drive"                     },
-        {EROFS,       "Disk is write-protected"           },
-        {ENOTREADY,   "Drive not ready"                   },
-        {EWRITEFAULT, "Write fault"                       },
-        {EREADFAULT,  "Read fault"                        },
-        {EIO,         "General failure"                   },
-        {ESHARE,      "Sharing violation"                 },
-        {ELOCK,       "Lock violation"                    },
-        {ENOSPC,      "Disk full"                         },
-        {EEXIST,      "File exists"                       },
-        {ENODIRENT,   "Cannot make directory entry"       },
-        {EFAILED,     "Disk or device error"              },
-        {EINVAL,      "Not a DOS 8.3 file name"           },
-        {ERANGE,      "Position out of range"             },
+        {EINVFUNC,               "Function not supported by this DOS"        },
+        {ENOENT,                 "File not found"                            },
+        {ENOPATH,                "Path not found"                            },
+        {EMFILE,                 "Too many open files"                       },
+        {EACCES,                 "Access denied"                             },
+        {EBADF,                  "Invalid handle"                            },
+        {ENOMEM,                 "Not enough memory"                         },
+        {ENODRIVE,               "Invalid drive"                             },
+        {EROFS,                  "Disk is write-protected"                   },
+        {ENOTREADY,              "Drive not ready"                           },
+        {EWRITEFAULT,            "Write fault"                               },
+        {EREADFAULT,             "Read fault"                                },
+        {EIO,                    "General failure"                           },
+        {ESHARE,                 "Sharing violation"                         },
+        {ELOCK,                  "Lock violation"                            },
+        {ENOSPC,                 "Disk full"                                 },
+        {EEXIST,                 "File exists"                               },
+        {ENODIRENT,              "Cannot make directory entry"               },
+        {EFAILED,                "Disk or device error"                      },
+        {EINVAL,                 "Not a DOS 8.3 file name"                   },
+        {ERANGE,                 "Position out of range"                     },
+        {ENOENT_MAYBE_READ_ONLY, "File not found; the drive may be read-only"},
+        {EACCES_MAYBE_READ_ONLY, "Access denied; the drive may be read-only" },
     };
-    static char description[64];
+    // The known texts as they stand, which the caller must not change, as
+    // with any strerror; "DOS error " and a number for the rest.
+    static char description[24];
     for (const Description& known : DESCRIPTIONS) {
         if (known.error == error) {
-            snprintf(description, sizeof description, "%s", known.text);
-            return description;
+            return const_cast<char*>(known.text);
         }
     }
     snprintf(description, sizeof description, "DOS error %d", error);
@@ -365,7 +441,7 @@ std::FILE* stream_on_handle(std::uint16_t handle)
 {
     for (std::FILE& stream : streams) {
         if (!stream.open) {
-            stream = std::FILE{handle, true, false, false, false};
+            stream = std::FILE{handle, true, false, false, false, 0};
             return &stream;
         }
     }
@@ -413,13 +489,27 @@ void* memset(void* target, int value, std::size_t count)
     return target;
 }
 
+// The whole double words are compared by the processor's string instruction
+// (repe cmpsd), at four bytes a step; the bytes of the double word that
+// differed, and the last bytes, one by one.
 int memcmp(const void* first, const void* second, std::size_t count)
 {
     const auto* a = static_cast<const unsigned char*>(first);
     const auto* b = static_cast<const unsigned char*>(second);
-    for (std::size_t index = 0; index < count; ++index) {
-        if (a[index] != b[index]) {
-            return a[index] - b[index];
+    std::size_t words = count / 4;
+    std::size_t bytes = count % 4;
+    if (words != 0) {
+        bool differs = false;
+        asm("repe cmpsl" : "+S"(a), "+D"(b), "+c"(words), "=@ccnz"(differs) : : "memory");
+        if (differs) {
+            a -= 4;
+            b -= 4;
+            bytes = 4;
+        }
+    }
+    for (; bytes > 0; --bytes, ++a, ++b) {
+        if (*a != *b) {
+            return *a - *b;
         }
     }
     return 0;

@@ -11,8 +11,8 @@ set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURREN
 # The link map gives the image's end and the BSS's (__image_end, __bss_end):
 # the DOS tests measure the stack from there.
 target_link_options(krestix PRIVATE "-Wl,-Map=$<TARGET_FILE_DIR:krestix>/krestix.map")
-# Blocks of 4 KiB: the .COM holds code, data and stack in one 64 KiB segment.
-target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=4096)
+# Blocks of 8 KiB: the .COM holds code, data and stack in one 64 KiB segment.
+target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=8192)
 # KRESTIX.COM is the head of unpacker.cpp followed by the image that com.ld
 # lays out, packed by pack, which also holds the file to 20 KiB.
 add_executable(krestix_unpacker ${CMAKE_CURRENT_LIST_DIR}/unpacker.cpp)

@@ -58,9 +58,11 @@ start_memory_text:
 
 namespace {
 
-// The most arguments a command tail of 127 bytes can hold, and the name that
-// stands for the program as the first of them.
-constexpr int MOST_ARGUMENTS = 64;
+// The most arguments kept, the program's name among them: more than any
+// program on this start-up takes (krestix two after its name, the tests'
+// PROBE.COM five), so that a command line with too many still shows as such;
+// and the name that stands for the program as the first of them.
+constexpr int MOST_ARGUMENTS = 8;
 char program_name[] = "KRESTIX";
 
 // The command tail, copied out of the PSP, with a terminator after each argument.

@@ -1,17 +1,13 @@
 // Video services for DOS: the PC BIOS's own interrupt 10h functions 08h
 // (read the attribute at the cursor), 06h (scroll a window up, AL = 0 to
 // blank it) and 02h (set the cursor), all on page 0. The texts go through DOS
-// to the console, which writes them at the BIOS cursor.
+// to the console, which writes them at the BIOS cursor; the text streams of
+// libc.cpp break their lines at blanks at the screen's width on the way.
 #include "platform/video.h"
 
 #include "platform/dos/dos.h"
 
 namespace {
-
-// The IOCTL device information bits of a character device and of the console
-// output device.
-constexpr std::uint16_t IS_DEVICE = 0x80;
-constexpr std::uint16_t IS_CONSOLE_OUTPUT = 0x02;
 
 // The attribute of light grey on black, for a screen that is not there.
 constexpr std::uint8_t PLAIN_ATTRIBUTE = 0x07;
@@ -24,21 +20,9 @@ Screen screen = Screen::unknown;
 bool output_is_screen()
 {
     if (screen == Screen::unknown) {
-        DosRegisters registers{0x4400, 1, 0, 0, 0, 0};
-        const bool console =
-            dos_call(registers) && (registers.dx & IS_DEVICE) != 0 && (registers.dx & IS_CONSOLE_OUTPUT) != 0;
-        screen = console ? Screen::present : Screen::absent;
+        screen = is_console_output(1) ? Screen::present : Screen::absent;
     }
     return screen == Screen::present;
-}
-
-// Returns the number of columns of the current text mode (function 0Fh), so
-// that a window is never wider than the screen.
-std::uint8_t screen_columns()
-{
-    DosRegisters registers{0x0F00, 0, 0, 0, 0, 0};
-    bios_video_call(registers);
-    return static_cast<std::uint8_t>(registers.ax >> 8);
 }
 
 } // namespace
@@ -59,7 +43,8 @@ bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
     if (!output_is_screen()) {
         return true;
     }
-    const std::uint8_t columns = screen_columns();
+    // A window is never wider than the screen.
+    const std::uint8_t columns = bios_screen_columns();
     if (columns == 0 || left >= columns) {
         return true;
     }
@@ -88,6 +73,11 @@ ScreenText video_write_text(const char* text)
 {
     static_cast<void>(text);
     return ScreenText::not_a_screen;
+}
+
+std::uint8_t video_screen_columns()
+{
+    return output_is_screen() ? bios_screen_columns() : 0;
 }
 
 void video_end_of_run()

@@ -80,6 +80,13 @@ ScreenText video_write_text(const char* text)
     return ScreenText::not_a_screen;
 }
 
+std::uint8_t video_screen_columns()
+{
+    // A terminal keeps what scrolls off its top, for the user to scroll back
+    // to; the page runs no --check, the one long report.
+    return 0;
+}
+
 void video_end_of_run()
 {
     // A terminal stays as the run left it, for the user to read.

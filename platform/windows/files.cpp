@@ -797,6 +797,15 @@ const char* describe_error(int error)
     return std::strerror(error);
 }
 
+void explain_unwritable_file(char* note, std::size_t size, const char* name)
+{
+    // The system's error says all there is.
+    static_cast<void>(name);
+    if (size > 0) {
+        note[0] = '\0';
+    }
+}
+
 void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
 {
     // No Windows file name can hold a double quote, so the quotes alone keep

@@ -223,6 +223,12 @@ bool video_set_cursor(std::uint8_t row, std::uint8_t column)
     return true;
 }
 
+std::uint8_t video_screen_columns()
+{
+    // A console window keeps what scrolls off its top in its buffer.
+    return 0;
+}
+
 void video_end_of_run()
 {
     // A console window of krestix's own closes the moment krestix ends, and

@@ -46,6 +46,8 @@ CTRL_C_STATUS = 130
 # cleared screen must take.
 PAINT_ATTRIBUTE = 0x1E
 CURSOR_ATTRIBUTE = 0x4F
+# The attribute of a screen that a mode set has just cleared.
+PLAIN_ATTRIBUTE = 0x07
 CURSOR_CELL = (12, 40)
 
 
@@ -119,6 +121,7 @@ class Case:
     drive: str = None
     folder: Path = None
     skipped: str = None
+    cdrom: bool = False
 
 
 def krestix(arguments, redirect=True):
@@ -257,6 +260,25 @@ def check_texts(held, prefix, verdict):
     return "".join(lines) + "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict
 
 
+def check_table_texts(held, prefix, verdict, across):
+    """What --check prints on a screen for the league prefix that holds held:
+    a table of across entries side by side (down each column first), each
+    as label, offset, the byte held ("-" past the league's end) and the logo
+    number, marked "in place" or "past end", then the count and verdict."""
+    heading = "entry      offset holds writes"
+    rows = (len(TABLE) + across - 1) // across
+    cells = []
+    for offset, logo, label in TABLE:
+        holds = "%6d" % held[offset] if offset < len(held) else "     -"
+        mark = " in place" if offset < len(held) and held[offset] == logo else \
+            "" if offset < len(held) else " past end"
+        cells.append("%-10s%7d%s%7d%s" % (label, offset, holds, logo, mark))
+    lines = [" ".join(cell.ljust(39) for cell in cells[row::rows]).rstrip() for row in range(rows)]
+    in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
+    return ("          ".join([heading] * across) + "\n" + "\n".join(lines) + "\n" +
+            "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict)
+
+
 def restorable(prefix):
     """--check's line on a backup that holds the league as it was."""
     return ("%s.BAK holds %s.LGE as it was before krestix wrote to it: krestix --restore can put it back\n" %
@@ -358,13 +380,15 @@ def on_cleared(*runs):
 
 def screen_words(folder):
     """The texts on the screen that PROBE SCREEN saved in folder, with each
-    run of blanks and line breaks taken as one blank; None without a screen."""
+    run of blanks and line breaks taken as one blank (the console breaks a
+    line at a blank, which a full row then no longer shows); None without a
+    screen."""
     path = folder / "SCREEN.BIN"
     screen = path.read_bytes() if path.is_file() else b""
     if len(screen) != 4002:
         return None
     rows, _ = screen_cells(screen)
-    return " ".join(bytes(c for row in rows for c, _ in row).decode("latin-1").split())
+    return " ".join(" ".join(bytes(c for c, _ in row).decode("latin-1") for row in rows).split())
 
 
 def expect_error_stream(texts):
@@ -525,6 +549,13 @@ def fat_table():
                       expect_run({"GLIX.LGE": original, "GLIX.BAK": original}, 1,
                                  BACKUP_TEXTS + "\nLeague file After Open -> GLIX.LGE\n"),
                       image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
+    cases.append(Case("a read-only league on a FAT image, named so on the screen", {"GLIX.LGE": original},
+                      on_screen("GLIX"),
+                      expect_screen([BACKUP_TEXTS, "\nLeague file After Open -> GLIX.LGE\n",
+                                     "Error Opening LEAGUE File for Input: Access denied\n",
+                                     "krestix: GLIX.LGE is read-only, and ATTRIB -R GLIX.LGE makes it writable\n"], 1,
+                                    {"GLIX.LGE": original, "GLIX.BAK": original}),
+                      image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
     full = league(150000)
     old_backup = b"an old backup\r\n" * 10000
     cases.append(Case("a backup that does not fit beside the old one", {"GLIX.LGE": full, "GLIX.BAK": old_backup},
@@ -650,6 +681,13 @@ def make_immutable(path):
 IMMUTABLE = []
 
 
+def expect_loadfix(size, texts, original):
+    """A check of a run under LOADFIX -size: LOADFIX's own lines around
+    texts, and the league A.LGE as it was. LOADFIX ends with a status of its
+    own, 0, whatever the program's."""
+    return expect_run({"A.LGE": original}, 0, "%d kb allocated.\n" % size + texts + "%d kb freed.\n" % size)
+
+
 def texts_table(version):
     """The command line: the usage screen, help, version and the 75-byte
     limit, with the exact texts in redirected files."""
@@ -667,68 +705,184 @@ def texts_table(version):
         Case("-h", {}, [krestix("-h")], expect_run({}, 0, usage)),
         Case("--version", {}, [krestix("--version")], expect_run({}, 0, "krestix " + version + "\n")),
         Case("a 76-character name", {}, [krestix("A" * 76)], expect_run({}, 2, "")),
+        # DOSBox's LOADFIX takes memory away first (of the 632 KB free here,
+        # taking 568 KB leaves just enough), but passes no arguments on: the
+        # program shows its usage screen where it has the memory.
+        Case("too little memory: LOADFIX leaves less than 64 KB", {"A.LGE": original},
+             ["LOADFIX -575 C:\\KRESTIX.COM A > OUT.TXT"], expect_loadfix(575, "krestix: not enough memory\n", original)),
+        Case("just enough memory: LOADFIX leaves 64 KB", {"A.LGE": original},
+             ["LOADFIX -560 C:\\KRESTIX.COM A > OUT.TXT"], expect_loadfix(560, usage, original)),
         Case("a 75-character name", {"GLIXLGE.LGE": original}, [krestix(exact_name)],
              expect_run({"GLIXLGE.LGE": with_logos(original), "GLIXLGE.BAK": original}, 0, SUCCESS_TEXTS)),
     ]
 
 
-def screen_cells(screen):
-    """The 25 rows of 80 (character, attribute) cells and the cursor of a
-    screen that PROBE SCREEN saved."""
-    rows = [[(screen[2 * (row * 80 + column)], screen[2 * (row * 80 + column) + 1]) for column in range(80)]
-            for row in range(25)]
+def screen_cells(screen, columns=80):
+    """The 25 rows of columns (character, attribute) cells and the cursor of a
+    screen that PROBE SCREEN saved: a row takes 2 * columns bytes of video
+    memory."""
+    rows = [[(screen[2 * (row * columns + column)], screen[2 * (row * columns + column) + 1])
+             for column in range(columns)] for row in range(25)]
     return rows, (screen[4000], screen[4001])
 
 
-def expected_screen(pieces, attribute):
+def words_of(piece, start):
+    """The words of piece from start on, up to a blank or a line end."""
+    end = start
+    while end < len(piece) and piece[end] not in " \n":
+        end += 1
+    return end - start
+
+
+def expected_screen(pieces, attribute, columns=80):
     """The screen that a clear in attribute and then pieces leave: texts
-    written at the cursor as the console writes them (CR to column 0, LF a row
-    down), and (row, column) cursor moves."""
-    rows = [[(ord(" "), attribute)] * 80 for _ in range(25)]
+    written at the cursor as krestix writes them on the console (CR to column
+    0, LF a row down, the rows scrolled up past the last), and (row, column)
+    cursor moves. A line is broken at the blank before a word that would pass
+    the row's end, or at the start of a text whose first word would; a word
+    longer than a row starts a row of its own; after a row filled to its last
+    column, the blank or line end that follows is that row's end."""
+    rows = [[(ord(" "), attribute)] * columns for _ in range(25)]
     row, column = 0, 0
+
+    def next_row():
+        nonlocal row, rows
+        row += 1
+        if row == 25:
+            rows = rows[1:] + [[(ord(" "), attribute)] * columns]
+            row = 24
+
     for piece in pieces:
         if isinstance(piece, tuple):
             row, column = piece
             continue
-        for character in piece.replace("\n", "\r\n"):
-            if character == "\r":
+        filled = False
+        for index, character in enumerate(piece):
+            if filled and character in " \n":
+                filled = False
+                continue
+            filled = False
+            if character == " " or index == 0:
+                start = index + 1 if character == " " else index
+                word = words_of(piece, start)
+                if word and column and column + (start - index) + word > columns:
+                    next_row()
+                    column = 0
+                    if character == " ":
+                        continue
+            if character == "\n":
+                next_row()
                 column = 0
-            elif character == "\n":
-                row += 1
-            else:
-                if column == 80:
-                    row, column = row + 1, 0
-                rows[row][column] = (ord(character), attribute)
-                column += 1
+                continue
+            rows[row][column] = (ord(character), attribute)
+            column += 1
+            if column == columns:
+                next_row()
+                column = 0
+                filled = True
     return rows, (row, column)
 
 
-def expect_screen(pieces, status, files):
+def cut_words(rows, texts):
+    """The words of texts that the screen's rows show cut at a row's end, or
+    missing: each word must stand whole in one row, but for one longer than
+    a row, which fills rows of its own."""
+    columns = len(rows[0])
+    lines = ["".join(chr(cell[0]) for cell in row) for row in rows]
+    tokens = [token for line in lines for token in line.split()]
+    failures = []
+    at = 0
+    words = " ".join(texts).split()
+    # The rows that scrolled off the top take their words with them.
+    while words and tokens and not words[0].startswith(tokens[0]):
+        words.pop(0)
+    for word in words:
+        shown = ""
+        while at < len(tokens) and len(shown) < len(word):
+            shown += tokens[at]
+            at += 1
+            if len(word) <= columns or len(shown) % columns != 0:
+                break
+        if shown != word:
+            failures.append("the word %r is shown as %r" % (word, shown))
+            break
+    return failures
+
+
+def expect_screen(pieces, status, files, columns=80, attribute=CURSOR_ATTRIBUTE, whole=None):
     """A check that the run ended with status, left the screen that
-    expected_screen makes of pieces in the cursor cell's attribute, and left
-    exactly files in the case's folder."""
+    expected_screen makes of pieces on a screen of columns columns in
+    attribute (the cursor cell's of PROBE PAINT), and left exactly files in
+    the case's folder. With whole, a list of texts, their every word must
+    stand whole on the screen. pieces and whole may be functions of the
+    case's folder instead, for texts that name it."""
     def check(folder, actual_status, out):
         failures = []
+        laid_out = pieces(folder) if callable(pieces) else pieces
+        words = whole(folder) if callable(whole) else whole
         expect_equal(failures, "status", actual_status, status)
         screen = (folder / "SCREEN.BIN").read_bytes() if (folder / "SCREEN.BIN").is_file() else b""
         if len(screen) != 4002:
             return failures + ["no screen was saved"]
-        rows, cursor = screen_cells(screen)
-        expected_rows, expected_cursor = expected_screen(pieces, CURSOR_ATTRIBUTE)
+        rows, cursor = screen_cells(screen, columns)
+        if words is not None:
+            failures += cut_words(rows, words)
+        expected_rows, expected_cursor = expected_screen(laid_out, attribute, columns)
         for row in range(25):
             if rows[row] != expected_rows[row]:
                 failures.append("row %d: expected %r, got %r" % (
                     row, bytes(c for c, _ in expected_rows[row]).decode("ascii"),
                     bytes(c for c, _ in rows[row]).decode("latin-1")))
                 attributes = {a for _, a in rows[row]}
-                if attributes != {CURSOR_ATTRIBUTE}:
+                if attributes != {attribute}:
                     failures.append("row %d: attributes %s, not %02X" % (
-                        row, sorted("%02X" % a for a in attributes), CURSOR_ATTRIBUTE))
+                        row, sorted("%02X" % a for a in attributes), attribute))
         expect_equal(failures, "cursor", cursor, expected_cursor)
         expect_files(failures, folder, files)
         return failures
 
     return check
+
+
+def kept_note(prefix):
+    """The note on an old backup that already holds the league as it was."""
+    return ("krestix: %s.BAK already holds %s.LGE as it was before its logo numbers were written; it is kept\n" %
+            (prefix, prefix))
+
+
+def expect_whole_check(columns, held, status):
+    """A check of --check on a screen of columns columns just cleared by a
+    mode set, on LEAGUES\\GLIX\\GLIXLGE that holds held beside its backup,
+    ending with status:
+    the table with every word whole, and at 80 columns all of it on the
+    screen with room for the command line above and the prompt below."""
+    def texts(folder):
+        prefix = "\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name
+        return [check_table_texts(held, prefix, restorable(prefix), 2 if columns == 80 else 1)]
+
+    def check(folder, status, out):
+        failures = expect_screen(texts, status, {"LEAGUES": None}, columns, PLAIN_ATTRIBUTE, whole=texts)(folder, status, out)
+        _, (row, _) = expected_screen(texts(folder), PLAIN_ATTRIBUTE, columns)
+        if columns == 80 and row > 23:
+            failures.append("--check takes %d rows of the 25" % row)
+        return failures
+
+    return check
+
+
+def expect_stopped_run(columns):
+    """A check of a run on the short league LEAGUES\\GLIX\\SHORT on a screen of
+    columns columns: the restore message and both restore commands, with
+    every word whole."""
+    def notes(folder):
+        prefix = "\\%s\\LEAGUES\\GLIX\\SHORT" % folder.name
+        return [restore_texts(prefix),
+                "\nkrestix: to put back the bytes this run changed, run: KRESTIX --restore %s\n"
+                "krestix: to restore the league from its backup, run: COPY %s.BAK %s.LGE\n" % (prefix, prefix, prefix)]
+
+    return expect_screen(lambda folder: [BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
+                                         "\nEnd Of File Reached before completion of writing."] + notes(folder),
+                         3, {"LEAGUES": None}, columns, PLAIN_ATTRIBUTE, whole=notes)
 
 
 def on_screen(arguments):
@@ -760,6 +914,30 @@ def screen_table(version):
                             "Error Opening LEAGUE File for Input: Access denied\n"], 1,
                            {"GLIX.LGE": original, "GLIX.BAK": original}),
              prepare=lambda folder: make_immutable(folder / "GLIX.LGE")),
+        Case("--check at 80 columns: the table, its count and its verdict on one screen",
+             {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
+             ["\\PROBE.COM MODE 3", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
+             expect_whole_check(80, with_logos(original), 0)),
+        Case("--check at 40 columns: one entry to a row, every word whole",
+             {"LEAGUES\\GLIX\\GLIXLGE.LGE": league(12000), "LEAGUES\\GLIX\\GLIXLGE.BAK": league(12000)},
+             ["\\PROBE.COM MODE 1", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
+             expect_whole_check(40, league(12000), 4)),
+        Case("a run stopped at 40 columns: the restore lines in whole words", {"LEAGUES\\GLIX\\SHORT.LGE": league(5000)},
+             ["\\PROBE.COM MODE 1", krestix("\\{folder}\\LEAGUES\\GLIX\\SHORT", redirect=False)],
+             expect_stopped_run(40)),
+        Case("a run stopped at 80 columns: the restore lines in whole words", {"LEAGUES\\GLIX\\SHORT.LGE": league(5000)},
+             ["\\PROBE.COM MODE 3", krestix("\\{folder}\\LEAGUES\\GLIX\\SHORT", redirect=False)],
+             expect_stopped_run(80)),
+        Case("the note on a kept backup at 80 columns, in whole words",
+             {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
+             on_screen("\\{folder}\\LEAGUES\\GLIX\\GLIXLGE"),
+             expect_screen(lambda folder: [BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
+                                           kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)], 0,
+                           {"LEAGUES": None},
+                           whole=lambda folder: [kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)])),
+        Case("a league on a CD-ROM drive: the drive may be read-only", {"GLIX.LGE": original}, on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot create GLIX.NEW: File not found; the drive may be "
+                            "read-only\n"], 1, {"GLIX.LGE": original}), cdrom=True),
         Case("a short league, with the restore command", {"SHORT.LGE": league(5000)}, on_screen("SHORT"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
                             "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"),
@@ -791,6 +969,8 @@ def messages_table():
     steps = [
         ("the create of the new file", "1 E 5B", untouched, 1,
          ["krestix: cannot create GLIX.NEW: %s\n" % failed]),
+        ("a write-protected disk at the create of the new file", "1 W 5B", untouched, 1,
+         ["krestix: cannot create GLIX.NEW: Disk is write-protected\n"]),
         ("the first write into the new file", "1 E 40 5B", untouched, 1,
          ["krestix: cannot write GLIX.NEW: %s\n" % failed]),
         ("the new file's modification time", "2 E 57", untouched, 1,
@@ -809,7 +989,7 @@ def messages_table():
     for step, arm, files, status, notes in steps:
         texts = [BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n"] if status == 0 else \
             [COPY_FAILED_TEXTS]
-        cases.append(Case("a critical error at " + step, dict(untouched),
+        cases.append(Case(step if step.startswith("a ") else "a critical error at " + step, dict(untouched),
                           ["\\PROBE.COM ARM " + arm] + on_screen("GLIX") + ["\\PROBE.COM REPORT REPORT.TXT"],
                           expect_screen(texts + notes, status, files)))
     cases += [
@@ -1054,22 +1234,30 @@ def write_batch(root, cases):
         for command in case.commands:
             command = command.replace("{folder}", case.folder.name)
             lines.append("C:" + command if command.startswith(("\\KRESTIX.COM", "\\PROBE.COM")) else command)
-            if command.startswith("\\KRESTIX.COM"):
-                lines += ["if errorlevel %d echo %d >> RC.TXT" % (mark, mark) for mark in STATUS_MARKS]
-                lines.append("echo - >> RC.TXT")
-        if any(command.startswith(("\\PROBE.COM PAINT", "\\PROBE.COM CLEAR")) for command in case.commands):
-            # On an image, which may be full, the screen goes to drive C.
-            lines.append("C:\\PROBE.COM SCREEN " + ("SCREEN.BIN" if case.image is None else
+            if command.startswith(("\\KRESTIX.COM", "LOADFIX")):
+                # A CD-ROM drive takes no file: its statuses go to drive C.
+                record = "C:\\%s.RC" % case.folder.name if case.cdrom else "RC.TXT"
+                lines += ["if errorlevel %d echo %d >> %s" % (mark, mark, record) for mark in STATUS_MARKS]
+                lines.append("echo - >> " + record)
+        if any(command.startswith(("\\PROBE.COM PAINT", "\\PROBE.COM CLEAR", "\\PROBE.COM MODE")) for command in case.commands):
+            # On an image, which may be full, or a CD-ROM drive, the screen
+            # goes to drive C.
+            lines.append("C:\\PROBE.COM SCREEN " + ("SCREEN.BIN" if case.drive is None else
                                                    "C:\\" + case.folder.name + ".BIN"))
+            if "\\PROBE.COM MODE 1" in case.commands:
+                lines.append("C:\\PROBE.COM MODE 3")
     lines += ["C:", "cd \\", "echo done > DONE.TXT"]
     (root / "RUN.BAT").write_bytes(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
-def run_dosbox(dosbox, root, images):
+def run_dosbox(dosbox, root, images, cdrom=None):
     """Runs RUN.BAT in one DOSBox start with no window, drive C on root and
-    each of images (drive letters to paths) mounted with imgmount."""
+    each of images (drive letters to paths) mounted with imgmount, and the
+    folder cdrom, where given, as the CD-ROM drive E."""
     config = root.parent / "dosbox.conf"
     mounts = "".join("imgmount %s \"%s\" -t floppy\n" % (drive, path) for drive, path in sorted(images.items()))
+    if cdrom is not None:
+        mounts += "mount e \"%s\" -t cdrom\n" % cdrom
     config.write_text("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                       "[autoexec]\nmount c \"%s\"\n%sc:\ncall \\RUN.BAT\nexit\n" % (root, mounts))
@@ -1132,12 +1320,16 @@ def make_images(temporary, cases):
 
 def take_out_of_images(root, images, cases):
     """Puts each image case's folder back on the host as the image holds it,
-    with the screen that was saved on drive C for it."""
+    and the screen that was saved on drive C for an image or a CD-ROM case
+    into its folder."""
     for case in cases:
         if case.image is not None:
             shutil.rmtree(case.folder)
             mtools("mcopy", "-s", "-m", "-n", "-i", str(images[case.folder.name]), "::/" + case.folder.name,
                    str(case.folder.parent) + "/")
+        if case.cdrom and (root / (case.folder.name + ".RC")).is_file():
+            shutil.move(root / (case.folder.name + ".RC"), case.folder / "RC.TXT")
+        if case.drive is not None:
             screen = root / (case.folder.name + ".BIN")
             if screen.is_file():
                 shutil.move(screen, case.folder / "SCREEN.BIN")
@@ -1187,7 +1379,10 @@ def main():
         shutil.copyfile(arguments.probe, root / "PROBE.COM")
         try:
             for index, case in enumerate(cases, 1):
-                case.folder = (root if case.image is None else Path(temporary) / "images") / ("C%03d" % index)
+                place = root if case.image is None and not case.cdrom else \
+                    Path(temporary) / ("images" if case.image is not None else "cdrom")
+                case.folder = place / ("C%03d" % index)
+                case.drive = "E" if case.cdrom else None
                 case.folder.mkdir(parents=True)
                 for name, content in case.files.items():
                     path = case.folder.joinpath(*name.split("\\"))
@@ -1205,7 +1400,8 @@ def main():
                     continue
                 (root / "DONE.TXT").unlink(missing_ok=True)
                 write_batch(root, started)
-                run_dosbox(arguments.dosbox, root, mounted)
+                cdrom = Path(temporary) / "cdrom"
+                run_dosbox(arguments.dosbox, root, mounted, cdrom if not mounted and cdrom.is_dir() else None)
                 if not (root / "DONE.TXT").is_file():
                     print("FAILED: DOSBox did not run the table to its end")
                     return 1

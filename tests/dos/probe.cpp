@@ -11,7 +11,9 @@
 //                      raises interrupt 24h as DOS does on a failing disk and,
 //                      when the answer is "fail", fails that call with error
 //                      83; R does as E at the Nth call on a file and at every
-//                      one after it, as a disk that has gone bad. With FF (in
+//                      one after it, as a disk that has gone bad; W does as
+//                      E with the error of a write-protected disk (DI = 0)
+//                      in place of a general failure (0Ch). With FF (in
 //                      hex), E and R count only the calls of DOS function FF,
 //                      and with GG only those after the first call of GG;
 //                      T does as E, but instead of an error it creates an
@@ -32,6 +34,11 @@
 //                      decimal) of the last call of DOS function 5701h that
 //                      the hook saw, once any ARM has put it in place: what a
 //                      program gave a file as its modification time
+//   PROBE TICKS FILE   appends to FILE the BIOS's count of timer ticks since
+//                      midnight (interrupt 1Ah, 18.2 a second), in decimal,
+//                      for the DOS benchmark (bench/dos)
+//   PROBE MODE N       sets the BIOS video mode N (interrupt 10h, AH = 0):
+//                      1 for 40 by 25 text, 3 for 80 by 25
 //   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
 //                      interrupt came, at which DOS function (AH, in hex), the
 //                      answer to interrupt 24h, and the name the call was
@@ -263,7 +270,10 @@ probe_hook:
     pushw %bp
     movw $0x3900, %ax
     movw $0x000C, %di
-    int $0x24
+    cmpb $'W', %cs:probe_mode
+    jne 15f
+    xorw %di, %di
+15: int $0x24
     movb %al, %cs:probe_answer
     popw %bp
     popw %si
@@ -444,9 +454,9 @@ bool parse_number(const char* text, unsigned int base, unsigned int most, std::u
     std::exit(0);
 }
 
-// Arms the hook for the count_text-th call in mode_text (C, E, R or T), of the
-// function filter_text alone and after the first call of gate_text where
-// they are given (E, R and T only): the resident copy, when there is one, and
+// Arms the hook for the count_text-th call in mode_text (C, E, R, T or W), of
+// the function filter_text alone and after the first call of gate_text where
+// they are given (E, R, T and W only): the resident copy, when there is one, and
 // otherwise this program, which then stays resident. Returns 0, or
 // WRONG_ARGUMENTS.
 int arm(const char* count_text, const char* mode_text, const char* filter_text, const char* gate_text)
@@ -463,8 +473,8 @@ int arm(const char* count_text, const char* mode_text, const char* filter_text, 
         std::memcpy(take_name, gate_text, std::strlen(gate_text) + 1);
         gate_text = nullptr;
     }
-    if (!parse_number(count_text, 10, 0xFFFE, count) || (mode != 'C' && mode != 'E' && mode != 'R' && mode != 'T') ||
-        mode_text[1] != '\0' ||
+    if (!parse_number(count_text, 10, 0xFFFE, count) ||
+        (mode != 'C' && mode != 'E' && mode != 'R' && mode != 'T' && mode != 'W') || mode_text[1] != '\0' ||
         (filter_text != nullptr && (mode == 'C' || !parse_number(filter_text, 16, 0xFF, filter))) ||
         (gate_text != nullptr && !parse_number(gate_text, 16, 0xFF, gate))) {
         return WRONG_ARGUMENTS;
@@ -558,6 +568,42 @@ int save_date(const char* name)
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
 }
 
+// Appends the BIOS's tick count to the file name, made when it is missing.
+// Returns 0, or 1 when the file cannot be written.
+int append_ticks(const char* name)
+{
+    std::uint16_t high = 0;
+    std::uint16_t low = 0;
+    asm volatile("int $0x1A" : "=c"(high), "=d"(low) : "a"(0) : "cc");
+    char text[24];
+    const auto size = static_cast<std::size_t>(
+        std::snprintf(text, sizeof text, "%u\r\n", static_cast<unsigned int>(high) << 16 | low));
+    DosRegisters open{0x3D01, 0, 0, offset_of(name), 0, 0};
+    if (!dos_call(open)) {
+        open = DosRegisters{0x3C00, 0, 0, offset_of(name), 0, 0};
+        if (!dos_call(open)) {
+            return 1;
+        }
+    }
+    DosRegisters end{0x4202, open.ax, 0, 0, 0, 0};
+    std::FILE* file = stream_on_handle(open.ax);
+    const bool written = file != nullptr && dos_call(end) && std::fwrite(text, 1, size, file) == size;
+    return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+// Sets the BIOS video mode that text gives (1 to 19). Returns 0, or
+// WRONG_ARGUMENTS.
+int set_mode(const char* text)
+{
+    std::uint16_t mode = 0;
+    if (!parse_number(text, 10, 19, mode)) {
+        return WRONG_ARGUMENTS;
+    }
+    DosRegisters registers{mode, 0, 0, 0, 0, 0};
+    bios_video_call(registers);
+    return 0;
+}
+
 } // namespace
 
 // Runs the command that the arguments name.
@@ -581,6 +627,12 @@ int main(int argument_count, char** arguments)
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "DATE") == 0) {
         return save_date(arguments[2]);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "TICKS") == 0) {
+        return append_ticks(arguments[2]);
+    }
+    if (argument_count == 3 && std::strcmp(arguments[1], "MODE") == 0) {
+        return set_mode(arguments[2]);
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "REPORT") == 0) {
         return report(arguments[2]);
