@@ -371,9 +371,14 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
 void restore_league()
 {
     std::FILE* league = nullptr;
-    const LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::take);
-    if (opening == LeagueOpening::failed && errno == ENOENT && !file_exists(league_name)) {
-        make_league_again();
+    LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::take);
+    if (opening == LeagueOpening::failed && errno == ENOENT) {
+        if (!file_exists(league_name)) {
+            make_league_again();
+        }
+        // A league that stands at the name by now was made again meanwhile,
+        // by another restore: it is restored in place, as any other.
+        opening = open_league_for_reading(league_name, &league, LeagueLock::take);
     }
     if (opening != LeagueOpening::opened) {
         refuse_unopened(opening);
