@@ -33,6 +33,12 @@ bool is_system_copy_call(const std::string& call)
     return call == "ioctl" || call == "copy_file_range";
 }
 
+bool is_memory_call(const std::string& call)
+{
+    return call == "mmap" || call == "munmap" || call == "mprotect" || call == "mremap" || call == "brk" ||
+           call == "madvise";
+}
+
 // The emulator that runs krestix in a build for another machine, or nullptr.
 // strace sees that emulator's own system calls among the program's, and a
 // signal at one of them is the emulator's to handle, so the sweep is no sweep
@@ -99,8 +105,11 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
         const std::string& call = calls[index].name;
         const int occurrence = ++occurrences[call];
         // The exec that starts krestix belongs to the caller, not to the run;
-        // refused calls are swept where they are not refused.
-        if (call == "execve" || (interrupt.by_blocks && is_system_copy_call(call))) {
+        // refused calls are swept where they are not refused. The memory
+        // calls are the C library's and a sanitizer's runtime's, whose count
+        // and order differ from run to run, so that an occurrence of them
+        // names no one point of the run.
+        if (call == "execve" || is_memory_call(call) || (interrupt.by_blocks && is_system_copy_call(call))) {
             continue;
         }
         SCOPED_TRACE(std::string(interrupt.name) + " at " + call + " #" + std::to_string(occurrence));
