@@ -2,7 +2,7 @@
 // byte written, and a run undone only where the backup proves to be this
 // league before krestix's own writes.
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -468,6 +468,27 @@ TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
     EXPECT_NE(held.out.find("0 of 29 logo numbers are in place in L.LGE\n"), std::string::npos) << held.out;
 }
 
+// Runs krestix with the words first and, at the same time, with the words
+// second, from one shell in folder, with their outputs kept in outputs: two
+// processes of their own, as two users start them, and no thread in the test.
+std::pair<RunResult, RunResult> run_together(const std::filesystem::path& folder, const std::filesystem::path& outputs,
+                                             const std::string& first, const std::string& second)
+{
+    const std::string out = outputs.string() + "/";
+    const std::string script = "\"$0\" " + first + " > '" + out + "1.out' 2> '" + out + "1.err' & \"$0\" " + second +
+                               " > '" + out + "2.out' 2> '" + out + "2.err'; echo $? > '" + out +
+                               "2.rc'; wait $!; echo $? > '" + out + "1.rc'";
+    static_cast<void>(run_in(folder, {"sh", "-c", script, KRESTIX_BINARY}));
+    const auto result = [&](const std::string& which) {
+        RunResult taken;
+        taken.exit_status = std::stoi(read_file(out + which + ".rc"));
+        taken.out = read_file(out + which + ".out");
+        taken.err = read_file(out + which + ".err");
+        return taken;
+    };
+    return {result("1"), result("2")};
+}
+
 // Rounds of a run beside a --check, and of two restores that make a gone
 // league again at once: no run fails for the look, every look reports what it
 // read, and the league comes out as one of them left it, nothing beside it.
@@ -480,22 +501,18 @@ TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
 #else
     constexpr int ROUNDS = 40;
 #endif
+    const std::filesystem::path folder = path("league");
+    std::filesystem::create_directory(folder);
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::filesystem::remove(path("L.BAK"));
-        write_file(path("L.LGE"), original);
-        RunResult run;
-        std::thread running([&] { run = krestix({"L"}); });
-        const RunResult check = krestix({"--check", "L"});
-        running.join();
+        std::filesystem::remove(folder / "L.BAK");
+        write_file(folder / "L.LGE", original);
+        const auto [run, check] = run_together(folder, folder_, "L", "--check L");
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_TRUE(check.exit_status == 0 || check.exit_status == 4) << check.err;
 
-        std::filesystem::remove(path("L.LGE"));
-        RunResult first;
-        std::thread restoring([&] { first = krestix({"--restore", "L"}); });
-        const RunResult second = krestix({"--restore", "L"});
-        restoring.join();
+        std::filesystem::remove(folder / "L.LGE");
+        const auto [first, second] = run_together(folder, folder_, "--restore L", "--restore L");
         EXPECT_TRUE(first.exit_status == 0 || second.exit_status == 0) << first.err << second.err;
         for (const RunResult& restore : {first, second}) {
             EXPECT_TRUE(restore.exit_status == 0 ||
@@ -503,8 +520,8 @@ TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
                                                       restore.err.find("a file took its name") != std::string::npos)))
                 << restore.err;
         }
-        EXPECT_EQ(read_file(path("L.LGE")), original);
-        EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+        EXPECT_EQ(read_file(folder / "L.LGE"), original);
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));
         if (HasFailure()) {
             break;
         }

@@ -63,6 +63,28 @@ long result_of(const std::string& line)
     return equals == std::string::npos ? -1 : std::stol(line.substr(equals + 3));
 }
 
+// True when a call traced with -y touches a file in folder, or folder itself
+// by its name or a descriptor of its own: not a call whose relative names
+// merely start there (AT_FDCWD, the working folder's), such as an emulator's
+// open of its launcher, nor the exec that starts krestix.
+bool touches_the_folder(const TracedCall& call, const std::string& folder)
+{
+    if (call.name == "execve") {
+        return false;
+    }
+    const std::string& line = call.line;
+    if (line.find(folder + "/") != std::string::npos || line.find('"' + folder + '"') != std::string::npos) {
+        return true;
+    }
+    const std::string annotation = '<' + folder + '>';
+    for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
+        if (at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 class RestoreSweep : public KrestixTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
@@ -105,8 +127,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        // The exec that starts krestix belongs to the caller, not to the restore.
-        if (call.name != "execve" && call.line.find(folder.string()) != std::string::npos) {
+        if (touches_the_folder(call, folder.string())) {
             swept.emplace_back(call, occurrence);
         }
     }
