@@ -285,8 +285,7 @@ bool is_same_file(std::FILE* file, std::FILE* other)
 {
     FileIdentity one{};
     FileIdentity two{};
-    return other != nullptr && identify_file(file, one) && identify_file(other, two) && one.volume == two.volume &&
-           one.index == two.index;
+    return other != nullptr && identify_file(file, one) && identify_file(other, two) && one == two;
 }
 
 // Removes the leftover name where it is an unfinished copy of league or of
@@ -320,20 +319,32 @@ void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, cons
 
 void clear_unfinished_copies(std::FILE* league, const char* league_file, const char* backup_file)
 {
-    std::FILE* backup = open_lone_regular_file(backup_file);
-    for (int attempt = 0; attempt < 2 * 10; ++attempt) {
-        // The backup's new files, then the league's, which --restore makes
-        // the league again in; on DOS the two are the same names.
-        char name[sizeof new_backup_name];
-        char backup_twin[sizeof new_backup_name];
-        const bool named = attempt < 10 ? name_new_file(name, sizeof name, backup_file, attempt)
-                                        : name_new_file(name, sizeof name, league_file, attempt - 10);
-        if (!named || !file_exists(name) ||
-            (attempt >= 10 && name_new_file(backup_twin, sizeof backup_twin, backup_file, attempt - 10) &&
-             std::strcmp(name, backup_twin) == 0)) {
-            continue;
+    // The backup is opened only when a leftover stands to be compared with it.
+    std::FILE* backup = nullptr;
+    bool backup_opened = false;
+    const auto clear = [&](const char* name) {
+        if (!backup_opened) {
+            backup = open_lone_regular_file(backup_file);
+            backup_opened = true;
         }
         clear_leftover(name, league, backup, league_file);
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        char name[sizeof new_backup_name];
+        if (name_new_file(name, sizeof name, backup_file, attempt) && file_exists(name)) {
+            clear(name);
+        }
+    }
+    // The league's new files, which --restore makes the league again in; on
+    // DOS they are the backup's names, already looked at.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        char name[sizeof new_backup_name];
+        char backup_twin[sizeof new_backup_name];
+        const bool twin = name_new_file(backup_twin, sizeof backup_twin, backup_file, attempt);
+        if (name_new_file(name, sizeof name, league_file, attempt) && !(twin && std::strcmp(name, backup_twin) == 0) &&
+            file_exists(name)) {
+            clear(name);
+        }
     }
     if (backup != nullptr) {
         static_cast<void>(std::fclose(backup));

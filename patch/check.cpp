@@ -172,7 +172,8 @@ void report_whether_league_can_be_made_again()
         print_error(line);
         return;
     }
-    const BackupVerdict verdict = judge_backup_alone(backup);
+    LogoBytes bytes{};
+    const BackupVerdict verdict = judge_backup_alone(backup, bytes);
     const int error = errno;
     static_cast<void>(std::fclose(backup));
     if (verdict == BackupVerdict::restorable) {

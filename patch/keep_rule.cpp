@@ -152,9 +152,8 @@ BackupVerdict judge_backup_of_league(const BackupComparison& comparison)
     return BackupVerdict::restorable;
 }
 
-BackupVerdict judge_backup_alone(std::FILE* backup)
+BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes)
 {
-    LogoBytes bytes{};
     std::clearerr(backup);
     if (!seek_to(backup, 0) || !read_logo_bytes(backup, bytes) || !seek_to(backup, 0)) {
         return BackupVerdict::backup_unreadable;

@@ -70,8 +70,9 @@ BackupVerdict judge_backup_of_league(const BackupComparison& comparison);
 
 // Judges the backup open as backup, at its start, as the source that a gone
 // league could be made again from: restorable, of_patched_league, or
-// backup_unreadable with errno set. The backup is put back at its start.
-BackupVerdict judge_backup_alone(std::FILE* backup);
+// backup_unreadable with errno set; bytes takes what it holds at the table's
+// offsets. The backup is put back at its start.
+BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes);
 
 // Writes the table offsets at which comparison shows the league changed since
 // the backup, each with the three values, to standard output or to the error

@@ -117,8 +117,7 @@ Recorded compare_with_recorded_league(std::FILE* stream)
     if (!identify_file(stream, identity)) {
         return Recorded::unknown;
     }
-    return identity.volume == league_identity.volume && identity.index == league_identity.index ? Recorded::same
-                                                                                                : Recorded::other;
+    return identity == league_identity ? Recorded::same : Recorded::other;
 }
 
 } // namespace

@@ -94,6 +94,7 @@ void print_refusal_start()
 // naming what stands at its name.
 [[noreturn]] void refuse_unopened(LeagueOpening opening)
 {
+    const int error = errno;
     char why[NAME_BUFFER_SIZE + 128];
     const char* kind = kind_of_file_at(league_name);
     if (opening == LeagueOpening::in_use) {
@@ -104,7 +105,7 @@ void print_refusal_start()
                       kind != nullptr ? kind : "not a regular file");
         refuse(why);
     }
-    refuse(describe_error(errno));
+    refuse(describe_error(error));
 }
 
 // Opens backup_name as a regular file of its own, or ends the process saying
@@ -151,8 +152,7 @@ void verify_made_league_or_stop(const FileIdentity& made)
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name);
     FileIdentity identity{};
-    if (league == nullptr || !identify_file(league, identity) ||
-        !(identity.volume == made.volume && identity.index == made.index)) {
+    if (league == nullptr || !identify_file(league, identity) || !(identity == made)) {
         const int error = errno;
         if (league != nullptr) {
             static_cast<void>(std::fclose(league));
@@ -214,15 +214,15 @@ void lock_backup_or_refuse()
     std::FILE* backup = open_backup_or_refuse(true);
     lock_backup_or_refuse();
     clear_unfinished_copies(nullptr, league_name, backup_name);
-    if (judge_backup_alone(backup) != BackupVerdict::restorable) {
-        LogoBytes backup_bytes{};
-        if (!seek_to(backup, 0) || !read_logo_bytes(backup, backup_bytes)) {
-            char why[NAME_BUFFER_SIZE + 96];
-            std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name,
-                          describe_error(errno));
-            refuse(why);
-        }
+    LogoBytes backup_bytes{};
+    const BackupVerdict verdict = judge_backup_alone(backup, backup_bytes);
+    if (verdict == BackupVerdict::of_patched_league) {
         refuse_backup_of_patched_league(backup_bytes);
+    }
+    if (verdict != BackupVerdict::restorable) {
+        char why[NAME_BUFFER_SIZE + 96];
+        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, describe_error(errno));
+        refuse(why);
     }
     FileIdentity made{};
     const DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
@@ -397,7 +397,7 @@ void restore_league()
     if (!identify_file(backup, backup_identity)) {
         refuse(describe_error(errno));
     }
-    if (backup_identity.volume == league_identity.volume && backup_identity.index == league_identity.index) {
+    if (backup_identity == league_identity) {
         refuse("it and its backup are the same file under two names");
     }
     const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);

@@ -21,6 +21,8 @@
 struct FileIdentity {
     std::uint64_t volume;
     std::uint64_t index;
+
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // Fills identity with where the file open as stream lies. Returns false, with

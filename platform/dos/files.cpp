@@ -193,7 +193,7 @@ FileIdentity identity_of_name(const char* name)
         hash = (hash ^ static_cast<unsigned char>(*at)) * 0x01000193;
     }
     const FileIdentity identity{static_cast<unsigned char>(known[0]), hash};
-    if (identity.volume == renamed_to.volume && identity.index == renamed_to.index) {
+    if (identity == renamed_to) {
         return renamed_from;
     }
     return identity;
