@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/message.h"
 #include "platform/video.h"
 
 namespace {
@@ -16,18 +17,6 @@ bool last_text_ended_line = true;
 // The notes kept for the error stream, and how much of the buffer they fill.
 char notes[2048];
 std::size_t notes_length = 0;
-
-// Divides magnitude by 10 and returns the remainder, in 32-bit steps, so that
-// no platform needs a C library routine for a 64-bit division.
-unsigned divide_by_ten(std::uint64_t& magnitude)
-{
-    const auto high = static_cast<std::uint32_t>(magnitude >> 32);
-    const auto low = static_cast<std::uint32_t>(magnitude);
-    const std::uint32_t middle = (high % 10) << 16 | low >> 16;
-    const std::uint32_t bottom = (middle % 10) << 16 | (low & 0xFFFF);
-    magnitude = static_cast<std::uint64_t>(high / 10) << 32 | (middle / 10) << 16 | bottom / 10;
-    return bottom % 10;
-}
 
 } // namespace
 
@@ -86,22 +75,11 @@ void write_queued_notes()
 
 void format_number(char* text, std::size_t size, std::int64_t value, std::size_t width)
 {
-    char digits[24];
-    std::size_t count = 0;
-    const bool negative = value < 0;
-    auto magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + divide_by_ten(magnitude));
-    } while (magnitude != 0);
-    if (negative) {
-        digits[count++] = '-';
-    }
+    Message number;
+    append_number(number, value, width);
     std::size_t used = 0;
-    for (std::size_t pad = count; pad < width && used + 1 < size; ++pad) {
-        text[used++] = ' ';
-    }
-    while (count > 0 && used + 1 < size) {
-        text[used++] = digits[--count];
+    for (; used + 1 < size && used < number.length; ++used) {
+        text[used] = number.text[used];
     }
     if (size > 0) {
         text[used] = '\0';

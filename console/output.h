@@ -4,10 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/message.h"
+
 // Writes text to standard output and flushes it, so that text and cursor moves
 // reach the screen in program order. A failed write does not stop the run; the
 // first failure is remembered for console_output_error.
 void print_text(const char* text);
+inline void print_text(const Message& message)
+{
+    print_text(message.text);
+}
 
 // Remembers that a write to the screen failed, with errno, unless an earlier
 // failure is already kept; for the screen operations, which write to the
@@ -17,11 +23,19 @@ void note_output_failure();
 // Writes text to the error stream. Nothing is left to report a failure to, so
 // a failure there is ignored.
 void print_error(const char* text);
+inline void print_error(const Message& message)
+{
+    print_error(message.text);
+}
 
 // Keeps text, one or more whole lines, for the error stream until the run's
 // last text is out, so that no report lands in the middle of the screen's
 // rows. A note that no longer fits is cut short.
 void queue_note(const char* text);
+inline void queue_note(const Message& message)
+{
+    queue_note(message.text);
+}
 
 // Writes the kept notes to the error stream. When the last text on standard
 // output left its line open, a line end goes first, so that on a terminal the
