@@ -22,7 +22,7 @@ import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
 import { bigLeagueBytes } from "../tests/web/big_league.mjs";
-import { EXPECTED_TABLE } from "../tests/web/league.mjs";
+import { LOGO_TABLE } from "../tests/web/league.mjs";
 
 const SAMPLE_EVERY = 20;
 // How long after the outcome the processes are still watched, and then what
@@ -123,7 +123,7 @@ async function plainRun(page) {
     }
     window.kept = [patched, original].map((bytes) => URL.createObjectURL(new Blob([bytes])));
     return { offered: true };
-  }, EXPECTED_TABLE);
+  }, LOGO_TABLE);
 }
 
 const SIDES = [

@@ -3,10 +3,10 @@
 // else and works opened straight from disk. The page's Content Security Policy
 // allows only its own script and style, by their hashes, WebAssembly, and the
 // worker the script starts from its own blob: address, so the browser itself
-// keeps it from making any request. The logo table is read out of
-// patch/logo_table.h, the program's own.
+// keeps it from making any request. The logo table is the program's own, as
+// the build writes it from patch/logo_table.h (write_logo_table.mjs).
 //
-//   node bundle.mjs PROGRAM.wasm PAGE.html VERSION
+//   node bundle.mjs PROGRAM.wasm LOGO_TABLE.json PAGE.html VERSION
 //
 // The same inputs give the same bytes: nothing in the page depends on the
 // time or on the folders it was built in.
@@ -50,23 +50,6 @@ const COMMON = {
   logLevel: "error",
 };
 
-// Returns the logo table of patch/logo_table.h as { offset, logo, label }
-// records, or ends the build when it does not find its 29 entries there.
-async function readLogoTable() {
-  const header = await readFile(path.join(here, "..", "..", "patch", "logo_table.h"), "utf8");
-  const table = /LOGO_TABLE\s*=\s*std::to_array<LogoAssignment>\(\{([^;]*)\}\);/.exec(header);
-  if (table === null) {
-    fail("patch/logo_table.h has no LOGO_TABLE");
-  }
-  const entries = [...table[1].matchAll(/\{\s*(\d+)\s*,\s*(\d+)\s*,\s*"([^"]*)"\s*\}/g)].map(
-    ([, offset, logo, label]) => ({ offset: Number(offset), logo: Number(logo), label }),
-  );
-  if (entries.length !== 29) {
-    fail(`patch/logo_table.h: found ${entries.length} entries in LOGO_TABLE, not 29`);
-  }
-  return entries;
-}
-
 // Returns an esbuild plugin that gives the module name as contents, loaded
 // as loader.
 function virtualModule(name, loader, contents) {
@@ -93,17 +76,16 @@ async function bundleWorker(esbuild, programPath) {
 
 // Returns the page's script: page.js and all it imports in one script, with
 // the worker's script as its text in place of the import of "krestix-worker",
-// and the logo table in place of "logo-table.json".
-async function bundleScript(esbuild, programPath, version) {
+// and the logo table's JSON in place of "logo-table.json".
+async function bundleScript(esbuild, programPath, tableJson, version) {
   const worker = await bundleWorker(esbuild, programPath);
-  const table = await readLogoTable();
   const result = await esbuild.build({
     ...COMMON,
     entryPoints: ["page.js"],
     define: { KRESTIX_VERSION: JSON.stringify(version) },
     plugins: [
       virtualModule("krestix-worker", "text", () => worker),
-      virtualModule("logo-table.json", "json", () => JSON.stringify(table)),
+      virtualModule("logo-table.json", "json", () => tableJson),
     ],
   });
   return result.outputFiles[0].text;
@@ -118,18 +100,24 @@ function fill(template, values) {
   return page;
 }
 
-const [programPath, pagePath, version] = process.argv.slice(2);
+const [programPath, tablePath, pagePath, version] = process.argv.slice(2);
 if (version === undefined) {
-  fail("usage: node bundle.mjs PROGRAM.wasm PAGE.html VERSION");
+  fail("usage: node bundle.mjs PROGRAM.wasm LOGO_TABLE.json PAGE.html VERSION");
 }
 const esbuild = await loadBundler();
-const script = (await bundleScript(esbuild, path.resolve(programPath), version)).replaceAll("</script", "<\\/script");
+const tableJson = await readFile(tablePath, "utf8");
+const entryCount = JSON.parse(tableJson).length;
+const bundled = await bundleScript(esbuild, path.resolve(programPath), tableJson, version);
+const script = bundled.replaceAll("</script", "<\\/script");
 const style = await readFile(path.join(here, "page.css"), "utf8");
 const template = await readFile(path.join(here, "page.html"), "utf8");
 const page = fill(template, {
   SCRIPT_HASH: hashSource(script),
   STYLE_HASH: hashSource(style),
   VERSION: version,
+  // The league's own logo first, then one entry for each team.
+  ENTRIES: String(entryCount),
+  TEAMS: String(entryCount - 1),
   STYLE: style,
   SCRIPT: script,
 });

@@ -2,7 +2,7 @@
 // worker of the page's own, the screen shows the run, the outcome says first
 // in words what happened and what to do, two links hand back the league as
 // the run left it and its backup, with the SHA-256 of each, and a table shows
-// each of the 29 entries before and after.
+// each entry of the logo table before and after.
 import LOGO_TABLE from "logo-table.json";
 import workerScript from "krestix-worker";
 import { drawScreen, newTerminal, settled } from "./screen.js";
@@ -25,6 +25,9 @@ const dropZone = document.getElementById("drop-zone");
 // The shortest file that holds every entry of the table.
 const LEAGUE_LENGTH = Math.max(...LOGO_TABLE.map(({ offset }) => offset)) + 1;
 
+// The count of the table's entries, for the texts that name it.
+const ENTRIES = LOGO_TABLE.length;
+
 // A league from this size on takes a moment: its run shows its progress.
 const PROGRESS_FROM = 8 * 1024 * 1024;
 
@@ -38,7 +41,7 @@ const STEP_NAMES = {
 
 // What each exit status means, as the command line gives it.
 const STATUS_MEANINGS = [
-  "all 29 bytes were written",
+  `all ${ENTRIES} bytes were written`,
   "the league was not changed",
   "the name was refused and nothing was done",
   "the run stopped after it began writing",
@@ -57,7 +60,7 @@ const WELCOME_LINES = [
   "   1. Drop the league file (NAME.LGE) on the page,",
   "      or choose it above.",
   "   2. krestix copies it to its backup, NAME.BAK, then",
-  "      writes 29 logo numbers into the league. This",
+  `      writes ${ENTRIES} logo numbers into the league. This`,
   "      screen shows the run as the command shows it.",
   "   3. Save the patched league and its backup with",
   "      the links below.",
@@ -262,7 +265,7 @@ function tableRow(texts, cellTag) {
   return row;
 }
 
-// Shows the table of the 29 entries: each one's name and offset, the value
+// Shows the table of the entries: each one's name and offset, the value
 // before and after (after is undefined for a run that wrote nothing), and
 // whether it was written, already right, or lies past the end of the file.
 function showChanges(caption, before, after) {
@@ -294,7 +297,7 @@ function showChanges(caption, before, after) {
   box.className = "table-box";
   box.tabIndex = 0;
   box.setAttribute("role", "region");
-  box.setAttribute("aria-label", "The 29 entries");
+  box.setAttribute("aria-label", `The ${ENTRIES} entries`);
   box.append(table);
   changesBox.replaceChildren(box);
 }
@@ -306,7 +309,7 @@ function outcomeFor(status, league, backup, length) {
   const unchanged = "Nothing to save; the file on your disk is unchanged.";
   if (status === 0) {
     return [
-      "Done: all 29 logo numbers are written. Save both files into the league's folder.",
+      `Done: all ${ENTRIES} logo numbers are written. Save both files into the league's folder.`,
       `Save both files with the links below: ${league} is the patched league, ${backup} its backup, the ` +
         `league exactly as it was before. Until you save ${league}, the file on your disk is unchanged.`,
     ];
@@ -322,8 +325,8 @@ function outcomeFor(status, league, backup, length) {
       `This file is too short to be a league (a league has at least ${LEAGUE_LENGTH.toLocaleString("en")} ` +
         `bytes). ${unchanged}`,
       `${league} is too short to be a league: it has ${length.toLocaleString("en")} bytes, and the last of ` +
-        `the 29 entries is at offset ${LEAGUE_LENGTH - 1}. The screen shows the run as the command line gives ` +
-        "it: krestix stopped at the first entry past the end, and asks to restore the league, which here means " +
+        `the ${ENTRIES} entries is at offset ${LEAGUE_LENGTH - 1}. The screen shows the run as the command line ` +
+        "gives it: krestix stopped at the first entry past the end, and asks to restore the league, which here means " +
         "its copy in this page, and that is not offered. The file on your disk needs no restore.",
     ];
   }
@@ -383,7 +386,7 @@ function ended(focusAtStart, startedAt, detail, file) {
   }
 }
 
-// Runs krestix on file and shows the outcome. When the run wrote all 29
+// Runs krestix on file and shows the outcome. When the run wrote all the
 // entries, links hand back the league as the run left it and its backup;
 // the league the user chose stays on their disk as it was.
 async function runOnFile(file, focusAtStart) {
@@ -412,8 +415,8 @@ async function runOnFile(file, focusAtStart) {
     await showText(["", `   ${league} already has these logo numbers.`, "",
       "   Nothing needs doing: krestix did not run,", "   and there is nothing to save."]);
     statusLine.textContent = `${league} already has these logo numbers: nothing needs doing.`;
-    advice.textContent = `All 29 entries already hold their logo numbers, so krestix did not run and there is ` +
-      `nothing to save. The file on your disk is unchanged; a backup saved from an earlier run is still the ` +
+    advice.textContent = `All ${ENTRIES} entries already hold their logo numbers, so krestix did not run and there ` +
+      `is nothing to save. The file on your disk is unchanged; a backup saved from an earlier run is still the ` +
       `league as it was before.`;
     showChanges(`What ${league} holds`, before, undefined);
     ended(focusAtStart, startedAt, { league, bytes: length }, file);

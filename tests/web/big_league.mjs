@@ -2,7 +2,7 @@
 // file in JavaScript that also takes both files' checksums, as the page does,
 // each timed by the browser's own performance entries, and the page's long
 // tasks meanwhile: for the page's tests and the bench.
-import { EXPECTED_TABLE } from "./league.mjs";
+import { LOGO_TABLE } from "./league.mjs";
 
 export const BIG_LEAGUE_SIZE = 64 * 1024 * 1024;
 
@@ -98,5 +98,5 @@ export async function plainCopy(page) {
     const entry = performance.measure("plain copy", { start, end: performance.now() });
     addresses.forEach((address) => URL.revokeObjectURL(address));
     return entry.duration;
-  }, EXPECTED_TABLE);
+  }, LOGO_TABLE);
 }

@@ -27,7 +27,7 @@ import {
   COMPLETE_TEXT,
   COPY_FAILED_TEXTS,
   END_OF_FILE_TEXT,
-  EXPECTED_TABLE,
+  LOGO_TABLE,
   USAGE_TEXTS,
   labelsShown,
   restoreNote,
@@ -85,7 +85,7 @@ function names(folder) {
   return readdirSync(folder).sort();
 }
 
-const FULL_RUN = CLEAR_SCREEN + BACKUP_TEXTS + labelsShown(EXPECTED_TABLE.length) + COMPLETE_TEXT;
+const FULL_RUN = CLEAR_SCREEN + BACKUP_TEXTS + labelsShown(LOGO_TABLE.length) + COMPLETE_TEXT;
 
 describe("a league long enough for the table", { concurrency: true }, () => {
   for (const size of [14064, 16384, 300000]) {

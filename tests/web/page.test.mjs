@@ -34,7 +34,7 @@ import {
   runsEnded,
   watchLongTasks,
 } from "./big_league.mjs";
-import { EXPECTED_TABLE, syntheticLeague, withLogos } from "./league.mjs";
+import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 // axe-core, the accessibility checker, as a script to run in the page.
@@ -828,7 +828,7 @@ for (const window_ of WINDOWS) {
       const original = syntheticLeague(16384);
       const alreadyRight = [0, 14, 28];
       for (const index of alreadyRight) {
-        original[EXPECTED_TABLE[index].offset] = EXPECTED_TABLE[index].logo;
+        original[LOGO_TABLE[index].offset] = LOGO_TABLE[index].logo;
       }
       runs += 1;
       await choose("PART.LGE", original, runs);
@@ -837,7 +837,7 @@ for (const window_ of WINDOWS) {
       assert.deepEqual(table.heads.slice(0, 4), ["Entry", "Offset", "Before", "After"]);
       assert.equal(table.rows.length, 29);
       table.rows.forEach(({ cells, unchanged }, index) => {
-        const { offset, logo, label } = EXPECTED_TABLE[index];
+        const { offset, logo, label } = LOGO_TABLE[index];
         assert.deepEqual(cells.slice(0, 4), [label.trimEnd(), String(offset), String(original[offset]),
           String(logo)]);
         assert.equal(unchanged, alreadyRight.includes(index), `entry ${index} marked as it should be`);

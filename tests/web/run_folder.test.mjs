@@ -12,7 +12,7 @@ import { describe, it } from "node:test";
 import { wasi } from "@bjorn3/browser_wasi_shim";
 
 import { CloneFile, LeagueFile, RunFolder } from "../../platform/web/run_folder.js";
-import { EXPECTED_TABLE, syntheticLeague, withLogos } from "./league.mjs";
+import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const LENGTH = 300000;
 const BLOCK = 65536;
@@ -39,7 +39,7 @@ function copyInBlocks(open, bytes) {
 // patch pass does.
 function patchLeague(league) {
   const { fd_obj: open } = league.path_open(0);
-  for (const { offset, logo } of EXPECTED_TABLE) {
+  for (const { offset, logo } of LOGO_TABLE) {
     open.fd_pwrite(new Uint8Array([logo]), BigInt(offset));
   }
 }
@@ -70,8 +70,8 @@ describe("the page's run folder", () => {
     assert.deepEqual(Buffer.from(made.data), original);
     assert.deepEqual(readBack(league), withLogos(original));
     assert.deepEqual(
-      EXPECTED_TABLE.map(({ offset }) => made.read(offset, offset + 1)[0]),
-      EXPECTED_TABLE.map(({ offset }) => original[offset]),
+      LOGO_TABLE.map(({ offset }) => made.read(offset, offset + 1)[0]),
+      LOGO_TABLE.map(({ offset }) => original[offset]),
     );
     assert.ok(league.writtenEnd === 14064 && !league.reshaped);
   });
