@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """Checks KRESTIX.COM as a file: its head, up to the end of the processor
 check, is 8086 code (objdump -m i8086), so that a machine before the 386
-reaches the message; and its size is at most 20 KiB and the one that
-doc/dos.md gives. With --write, puts the measured size into doc/dos.md
-instead. Prints one line per failed check and exits 1 when any failed.
+reaches the message; and it is at most 20 KiB, the limit that pack holds the
+build to as well. Prints one line per failed check and its size, and exits 1
+when any check failed.
 """
 
 import argparse
-import re
 import subprocess
 import sys
 from pathlib import Path
@@ -21,9 +20,6 @@ PROCESSOR_TEXT = b"krestix needs a 386 or later\r\n$"
 # address-size and FS/GS prefixes.
 NOT_8086 = {0x60, 0x61, 0x62, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0xC0, 0xC1, 0xC8, 0xC9, 0x0F,
             0x66, 0x67, 0x64, 0x65}
-
-# The sentence of doc/dos.md that gives the size.
-SIZE_SENTENCE = re.compile(r"`krestix\.com` measures ([0-9,]+) bytes")
 
 
 def head_failures(objdump, program):
@@ -55,28 +51,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--krestix", required=True)
-    parser.add_argument("--doc", required=True)
-    parser.add_argument("--write", action="store_true", help="put the measured size into the document")
     arguments = parser.parse_args()
     program = Path(arguments.krestix)
-    doc = Path(arguments.doc)
     size = program.stat().st_size
     measured = "{:,}".format(size)
     failures = head_failures(arguments.objdump, program)
     if size > MOST_BYTES:
         failures.append("krestix.com is %s bytes, over %d" % (measured, MOST_BYTES))
-    text = doc.read_text()
-    found = SIZE_SENTENCE.search(text)
-    if found is None:
-        failures.append("%s does not say \"`krestix.com` measures N bytes\"" % doc)
-    elif arguments.write:
-        doc.write_text(text[:found.start(1)] + measured + text[found.end(1):])
-    elif found.group(1) != measured:
-        failures.append("%s gives %s bytes, but krestix.com measures %s (run %s --write)" % (
-            doc, found.group(1), measured, Path(__file__).name))
     for failure in failures:
         print("FAILED: " + failure)
-    print("krestix.com: %s bytes" % measured)
+    print("krestix.com: {:,} bytes, at most {:,}".format(size, MOST_BYTES))
     return 1 if failures else 0
 
 

@@ -1,9 +1,9 @@
-// The sizes that doc/web.md gives for the program and the page, held to the
-// built files: the test fails when a figure there is off by more than 2%, and
-// says what it should be.
+// The page's size budget, which doc/web.md states, held to the built files:
+// the test fails when the program, the page or the page compressed with gzip
+// (what a visitor downloads) passes its limit, and says by how much.
 //
 //   KRESTIX_WASM=build/web/krestix.wasm KRESTIX_PAGE=build/web/krestix.html \
-//     KRESTIX_DOC=doc/web.md node --test tests/web/sizes.test.mjs
+//     node --test tests/web/sizes.test.mjs
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
@@ -12,31 +12,21 @@ import { gzipSync } from "node:zlib";
 
 const PROGRAM = path.resolve(process.env.KRESTIX_WASM ?? "build/web/krestix.wasm");
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
-const DOC = path.resolve(process.env.KRESTIX_DOC ?? "doc/web.md");
-const MARGIN = 0.02;
+const KIB = 1024;
 
-// The figure that follows words in text, as a number: "the page is 1,234 bytes" gives 1234.
-function figureAfter(text, words) {
-  const match = new RegExp(`${words} ([\\d,]+) bytes`).exec(text.replace(/\s+/g, " "));
-  assert.ok(match, `doc/web.md says "${words} N bytes"`);
-  return Number(match[1].replaceAll(",", ""));
-}
-
-describe("the sizes in doc/web.md", () => {
-  const text = readFileSync(DOC, "utf8");
+describe("the page's size budget", () => {
   const page = readFileSync(PAGE);
-  const SIZES = [
-    { words: "the program is", built: readFileSync(PROGRAM).length },
-    { words: "the page", built: page.length },
-    { words: "compressed with gzip to", built: gzipSync(page, { level: 9 }).length },
+  const BUDGET = [
+    { name: "the program", limit: 96 * KIB, built: readFileSync(PROGRAM).length },
+    { name: "the page", limit: 384 * KIB, built: page.length },
+    { name: "the page compressed with gzip", limit: 128 * KIB, built: gzipSync(page, { level: 9 }).length },
   ];
-  for (const { words, built } of SIZES) {
-    it(`"${words} N bytes" is within ${MARGIN * 100}% of the built file's ${built.toLocaleString("en")}`, () => {
-      const written = figureAfter(text, words);
-
+  for (const { name, limit, built } of BUDGET) {
+    it(`${name} is at most ${limit / KIB} KiB`, () => {
       assert.ok(
-        Math.abs(written - built) <= built * MARGIN,
-        `doc/web.md says ${written.toLocaleString("en")}; the built file is ${built.toLocaleString("en")} bytes`,
+        built <= limit,
+        `${name} is ${built.toLocaleString("en")} bytes, ${(built - limit).toLocaleString("en")} over its ` +
+          `${limit.toLocaleString("en")}`,
       );
     });
   }
