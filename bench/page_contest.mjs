@@ -7,13 +7,12 @@
 //
 //   node bench/page_contest.mjs PAGE.html [REPETITIONS]
 //
-// KRESTIX_CHROMIUM names the browser (/usr/bin/chromium by default).
+// KRESTIX_CHROMIUM names the browser (/usr/bin/chromium by default), and
+// KRESTIX_LOGO_TABLE the logo table the build wrote (build/web/logo_table.json).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-
-import puppeteer from "puppeteer-core";
 
 import {
   BIG_LEAGUE_SIZE,
@@ -24,6 +23,7 @@ import {
   runsEnded,
   watchLongTasks,
 } from "../tests/web/big_league.mjs";
+import { launchChromium } from "../tests/web/browsers.mjs";
 
 const TARGET_RATIO = 3;
 const TARGET_LONGEST_TASK = 200;
@@ -43,19 +43,7 @@ function median(values) {
 }
 
 const profile = mkdtempSync(path.join(tmpdir(), "krestix-bench-page-"));
-const browser = await puppeteer.launch({
-  executablePath: process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium",
-  headless: false,
-  userDataDir: profile,
-  args: [
-    "--headless",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-  ],
-});
+const browser = await launchChromium(profile);
 let met;
 try {
   const page = await browser.newPage();

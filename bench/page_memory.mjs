@@ -12,16 +12,16 @@
 //
 //   node bench/page_memory.mjs PAGE.html [ROUNDS] [MIB]
 //
-// KRESTIX_CHROMIUM names the browser (/usr/bin/chromium by default). Linux
-// only: it reads /proc.
+// KRESTIX_CHROMIUM names the browser (/usr/bin/chromium by default), and
+// KRESTIX_LOGO_TABLE the logo table the build wrote (build/web/logo_table.json).
+// Linux only: it reads /proc.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import puppeteer from "puppeteer-core";
-
 import { bigLeagueBytes } from "../tests/web/big_league.mjs";
+import { launchChromium } from "../tests/web/browsers.mjs";
 import { LOGO_TABLE } from "../tests/web/league.mjs";
 
 const SAMPLE_EVERY = 20;
@@ -135,19 +135,7 @@ const SIDES = [
 // after it, above what the browser held before, in bytes.
 async function measure(side) {
   const profile = mkdtempSync(path.join(tmpdir(), "krestix-bench-memory-"));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium",
-    headless: false,
-    userDataDir: profile,
-    args: [
-      "--headless",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-    ],
-  });
+  const browser = await launchChromium(profile);
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1366, height: 768 });

@@ -9,9 +9,7 @@
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_FIREFOX=/usr/bin/firefox-esr \
 //     node --test tests/web/firefox.test.mjs
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -20,11 +18,11 @@ import { after, before, describe, it } from "node:test";
 import puppeteer from "puppeteer-core";
 
 import { makeBigLeague } from "./big_league.mjs";
+import { axeViolations, sha256 } from "./browsers.mjs";
 import { syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 const FIREFOX = process.env.KRESTIX_FIREFOX ?? "/usr/bin/firefox-esr";
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 // The windows the page is audited in: width, height and zoom.
 const WINDOWS = [
@@ -40,10 +38,6 @@ let browser;
 let page;
 let runs = 0;
 const pageErrors = [];
-
-function sha256(bytes) {
-  return createHash("sha256").update(bytes).digest("hex");
-}
 
 async function setWindow({ width, height, zoom, mobile = false }) {
   await page.setViewport({
@@ -92,26 +86,13 @@ async function saved(name) {
   return readFileSync(file);
 }
 
-// The serious and critical violations that axe-core's default rules find.
-async function axeViolations() {
-  if (!(await page.evaluate(() => "axe" in window))) {
-    await page.evaluate(AXE_SOURCE);
-  }
-  return page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
-    return violations
-      .filter(({ impact }) => impact === "serious" || impact === "critical")
-      .map(({ id, impact, nodes }) => `${impact} ${id}: ${nodes.map(({ target }) => target.join(" ")).join(", ")}`);
-  });
-}
-
 // Audits the page in every window, and returns what was found, named by the
 // window and state.
 async function auditEverywhere(state) {
   const found = [];
   for (const window_ of WINDOWS) {
     await setWindow(window_);
-    found.push(...(await axeViolations()).map((violation) => `${state} in ${window_.name}: ${violation}`));
+    found.push(...(await axeViolations(page)).map((violation) => `${state} in ${window_.name}: ${violation}`));
   }
   await setWindow(WINDOWS[0]);
   return found;

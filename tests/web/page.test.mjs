@@ -14,15 +14,11 @@
 // With KRESTIX_SCREENSHOT set to a file name, the window of 1366x768 after
 // the run on a full league is saved there as a PNG picture.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-
-import puppeteer from "puppeteer-core";
 
 import {
   BIG_LEAGUE_SIZE,
@@ -34,12 +30,10 @@ import {
   runsEnded,
   watchLongTasks,
 } from "./big_league.mjs";
+import { axeViolations, launchChromium, sha256 } from "./browsers.mjs";
 import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
-// axe-core, the accessibility checker, as a script to run in the page.
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-const CHROMIUM = process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium";
 
 // The three windows the page is tried in.
 const WINDOWS = [
@@ -124,10 +118,6 @@ async function shownChecksums() {
     labels: [...box.querySelectorAll("dt")].map((term) => term.textContent),
     how: box.querySelector("p")?.textContent ?? "",
   }));
-}
-
-function sha256(bytes) {
-  return createHash("sha256").update(bytes).digest("hex");
 }
 
 // What the page says beside the chooser, and the name the chooser holds.
@@ -241,20 +231,6 @@ async function zoomTo(zoom) {
   });
 }
 
-// The serious and critical violations that axe-core's default rules find in
-// the page as it stands, each as its impact, rule and elements.
-async function axeViolations() {
-  if (!(await page.evaluate(() => "axe" in window))) {
-    await page.evaluate(AXE_SOURCE);
-  }
-  return page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
-    return violations
-      .filter(({ impact }) => impact === "serious" || impact === "critical")
-      .map(({ id, impact, nodes }) => `${impact} ${id}: ${nodes.map(({ target }) => target.join(" ")).join(", ")}`);
-  });
-}
-
 // Opens the page afresh in a window of the size of window_.
 async function openPage(window_) {
   page = await browser.newPage();
@@ -297,23 +273,8 @@ before(async () => {
   scratch = mkdtempSync(path.join(tmpdir(), "krestix-web-page-"));
   downloadFolder = path.join(scratch, "downloads");
   mkdirSync(downloadFolder);
-  const root = process.getuid?.() === 0;
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: false,
-    // The window's size is set by CDP's own emulation alone.
-    defaultViewport: null,
-    userDataDir: path.join(scratch, "profile"),
-    args: [
-      "--headless",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      ...(root ? ["--no-sandbox"] : []),
-    ],
-  });
+  // The window's size is set by CDP's own emulation alone.
+  browser = await launchChromium(path.join(scratch, "profile"), { defaultViewport: null });
   const browserSession = await browser.target().createCDPSession();
   // Each download is saved under its own identifier, so that two saves of
   // the same name never meet in the folder.
@@ -442,7 +403,7 @@ for (const window_ of WINDOWS) {
       const audit = async (state) => {
         for (const zoom of [1, 2]) {
           await zoomTo(zoom);
-          found.push(...(await axeViolations()).map((violation) => `${state} at ${zoom * 100}%: ${violation}`));
+          found.push(...(await axeViolations(page)).map((violation) => `${state} at ${zoom * 100}%: ${violation}`));
         }
         await zoomTo(1);
       };
