@@ -202,9 +202,9 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
     const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
     std::thread server([&] {
-        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
-                         (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat", "-e",
-                         "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
+        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf",
+                         "-o", (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat",
+                         "-e", "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
     });
     if (!comes_true([&] { return server_listens(prefix); }, 30)) {
         run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
@@ -248,7 +248,7 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
     std::thread server([&] {
         run_in(folder_,
-               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
+               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf", "-o",
                 (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=newfstatat,stat,lstat",
                 "-e", "inject=newfstatat,stat,lstat:delay_enter=3000000:when=1", wineserver, "-f", "-p0"});
     });
