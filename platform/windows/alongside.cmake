@@ -33,7 +33,14 @@ endif()
 
 # Wine's prefix (scripts/wine), made once before the first Windows case, so
 # that no case waits for it: the cases that would start together otherwise
-# all wait while the first makes it.
+# all wait while the first makes it. The build makes it already, beside the
+# compiles, as making one takes some 15 s; the fixture makes sure of it for a
+# run of the tests alone.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.stamp
+                   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine cmd /c exit 0
+                   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.stamp
+                   COMMENT "Making Wine's prefix for the Windows cases" VERBATIM)
+add_custom_target(krestix_wine_prefix ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.stamp)
 add_test(NAME windows.wine_prefix COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine cmd /c exit 0)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300 COST 1000)
 if(KRESTIX_WINDOWS_BUILT_HERE)
