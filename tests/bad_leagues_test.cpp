@@ -4,6 +4,7 @@
 // backed up and patched like any other.
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -37,12 +38,15 @@ class NotALeagueFile : public KrestixTest, public ::testing::WithParamInterface<
 
 TEST_P(NotALeagueFile, IsRefusedAtOnceAndNothingIsMadeOrReplaced)
 {
+    if (testing_windows() && std::string(GetParam().name) != "folder") {
+        GTEST_SKIP() << "no such file on Windows";
+    }
     GetParam().make(path("L.LGE"));
     write_file(path("L.BAK"), OLD_BACKUP);
     const std::vector<std::string> names_before = names_in(folder_);
 
     const auto start = std::chrono::steady_clock::now();
-    const RunResult run = run_in(folder_, {"timeout", "-s", "KILL", "10", KRESTIX_BINARY, "L"});
+    const RunResult run = run_in(folder_, {"timeout", "-s", "KILL", "10", krestix_binary(), "L"});
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(run.exit_status, 1);
@@ -53,10 +57,8 @@ TEST_P(NotALeagueFile, IsRefusedAtOnceAndNothingIsMadeOrReplaced)
     EXPECT_EQ(read_file(path("L.BAK")), OLD_BACKUP);
 }
 
-#ifdef KRESTIX_WINDOWS_EXE
-const auto NOT_LEAGUES = ::testing::Values(
-    NotALeague{"folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }});
-#else
+// Windows has folders at a league's name, but no FIFOs, devices or sockets of
+// the host's.
 const auto NOT_LEAGUES = ::testing::Values(
     NotALeague{"folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
     NotALeague{"fifo", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
@@ -75,16 +77,17 @@ const auto NOT_LEAGUES = ::testing::Values(
                    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
                    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
                }});
-#endif
 
 INSTANTIATE_TEST_SUITE_P(AtTheLeaguesName, NotALeagueFile, NOT_LEAGUES, name_of<NotALeague>);
 
-#ifdef KRESTIX_WINDOWS_EXE
 // A device name, with any extension, opens a device on Windows.
 TEST_F(BadLeagues, DeviceNamesAreRefusedOnWindows)
 {
+    if (!testing_windows()) {
+        GTEST_SKIP() << "a league's name that opens a device on Windows alone";
+    }
     for (const std::string device : {"NUL", "CON", "COM1"}) {
-        const RunResult run = run_in(folder_, {"timeout", "-s", "KILL", "20", KRESTIX_BINARY, device});
+        const RunResult run = run_in(folder_, {"timeout", "-s", "KILL", "20", krestix_binary(), device});
 
         EXPECT_EQ(run.exit_status, 1) << device;
         EXPECT_EQ(run.out, COPY_FAILED_TEXTS) << device;
@@ -92,7 +95,6 @@ TEST_F(BadLeagues, DeviceNamesAreRefusedOnWindows)
         EXPECT_TRUE(names_in(folder_).empty()) << device;
     }
 }
-#endif
 
 // Where the last 100 bytes of the large league start: 2.5 GiB, past what a
 // signed 32-bit position reaches and then some.
@@ -111,28 +113,29 @@ void write_sparse_league(const std::filesystem::path& at)
     ASSERT_EQ(close(descriptor), 0);
 }
 
-// The bytes at which two files differ, as cmp lists them, one per line.
-std::string differences(const std::filesystem::path& folder, const std::string& first, const std::string& second)
-{
-    return run_in(folder, {"sh", "-c", "cmp -l \"$0\" \"$1\" | awk '{print $1 - 1}'", first, second}).out;
-}
-
 TEST_F(BadLeagues, LeaguePastTwoGibibytesIsBackedUpAndPatchedExactly)
 {
     write_sparse_league(path("L.LGE"));
-    write_sparse_league(path("as_it_was"));
 
-    const RunResult run = run_in(folder_, {KRESTIX_BINARY, "L"});
+    const RunResult run = run_in(folder_, {krestix_binary(), "L"});
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, success_texts());
-    EXPECT_EQ(std::filesystem::file_size(path("L.LGE")), LARGE_LEAGUE_TAIL + 100);
-    EXPECT_EQ(differences(folder_, "L.BAK", "as_it_was"), "");
-    std::string offsets;
-    for (const ExpectedEntry& entry : EXPECTED_TABLE) {
-        offsets += std::to_string(entry.offset) + "\n";
+    // The head holds the 29 offsets; between it and the tail, only zeros.
+    const std::string head = synthetic_league(16384);
+    const std::string tail(100, '\x5a');
+    for (const auto& [name, expected_head] : {
+             std::pair<const char*, std::string>{"L.BAK", head            },
+             std::pair<const char*, std::string>{"L.LGE", with_logos(head)}
+    }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::filesystem::file_size(path(name)), LARGE_LEAGUE_TAIL + 100);
+        EXPECT_TRUE(bytes_at(path(name), 0, head.size()) == expected_head) << "the head is not as it must be";
+        EXPECT_TRUE(holds_only_zeros(path(name), static_cast<long long>(head.size()),
+                                     static_cast<long long>(LARGE_LEAGUE_TAIL)))
+            << "bytes beyond the head that are not the league's";
+        EXPECT_EQ(bytes_at(path(name), static_cast<long long>(LARGE_LEAGUE_TAIL), 200), tail);
     }
-    EXPECT_EQ(differences(folder_, "L.LGE", "as_it_was"), offsets);
 }
 
 } // namespace

@@ -42,11 +42,21 @@ std::string check_lines(const std::string& league)
 
 const std::string RESTORABLE = "L.BAK holds L.LGE as it was before krestix wrote to it: krestix --restore can put "
                                "it back\n";
-#ifdef KRESTIX_WINDOWS_EXE
-#define COPY_COMMAND "copy /Y \"L.BAK\" \"L.LGE\""
-#else
-#define COPY_COMMAND "cp 'L.BAK' 'L.LGE'"
-#endif
+// The command that copies L.BAK over L.LGE, as the platform's shell takes it.
+std::string copy_command()
+{
+    return testing_windows() ? "copy /Y \"L.BAK\" \"L.LGE\"" : "cp 'L.BAK' 'L.LGE'";
+}
+
+// text with the copy command in place of each COPY_COMMAND in it.
+std::string with_copy_command(std::string text)
+{
+    const std::string placeholder = "COPY_COMMAND";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), copy_command());
+    }
+    return text;
+}
 
 const std::string NO_BACKUP = "L.BAK is missing: no restore is possible\n";
 
@@ -195,7 +205,7 @@ TEST_P(Refusals, ChangeNothingAndSayWhy)
 
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, std::string("krestix: cannot restore L.LGE: ") + GetParam().why + "\n");
+    EXPECT_EQ(refused.err, "krestix: cannot restore L.LGE: " + with_copy_command(GetParam().why) + "\n");
     EXPECT_EQ(read_file(path("L.LGE")), league);
     if (has_backup) {
         EXPECT_EQ(read_file(path("L.BAK")), backup);
@@ -214,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     write_file(folder / "L.LGE", league);
                 },
                 "2 bytes differ from L.BAK outside the 29 offsets krestix writes, the first at offset 20: the league "
-                "was changed since the backup was made; copy the backup over it by hand (" COPY_COMMAND
-                ") only if that change should be thrown away"},
+                "was changed since the backup was made; copy the backup over it by hand (COPY_COMMAND) only if that "
+                "change should be thrown away"},
         Refusal{"no_backup", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "L.BAK"); },
                 "L.BAK is missing"},
         Refusal{"another_length",
@@ -306,7 +316,8 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
                                "krestix writes, to values that are neither the backup's nor the logo numbers (" +
                                    values +
                                    "); a restore would throw that change away: copy the backup over it by hand "
-                                   "(" COPY_COMMAND ") only if that change should be thrown away\n");
+                                   "(" +
+                                   copy_command() + ") only if that change should be thrown away\n");
     }
 }
 
@@ -359,7 +370,7 @@ TEST_P(NotMadeAgains, ChangeNothingAndNameTheCause)
 
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, std::string("krestix: cannot restore L.LGE: ") + GetParam().why + "\n");
+    EXPECT_EQ(refused.err, "krestix: cannot restore L.LGE: " + with_copy_command(GetParam().why) + "\n");
     EXPECT_EQ(names_in(folder_), names);
     EXPECT_EQ(read_file(path("OTHER.LGE")), synthetic_league(16384));
 }
@@ -438,10 +449,12 @@ TEST_F(CheckAndRestore, LeftoversOfARestoreAreRemovedOrNamed)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new1"}));
 }
 
-#ifndef KRESTIX_WINDOWS_EXE
 // Where names differ in case, GLIX.lge's leftovers and links are its own.
 TEST_F(CheckAndRestore, LeagueThatIsALinkToANewFileNameIsNeverRemovedAsALeftover)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a link made as POSIX makes one: the POSIX build's case";
+    }
     const std::string original = synthetic_league(16384);
     write_file(path("L.BAK.new"), original);
     std::filesystem::create_symlink("L.BAK.new", path("L.LGE"));
@@ -460,9 +473,12 @@ TEST_F(CheckAndRestore, LeagueThatIsALinkToANewFileNameIsNeverRemovedAsALeftover
 // A look at a league never holds up a run, nor fails on one that holds it.
 TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "flock(1) holds the league: the POSIX build's case";
+    }
     write_file(path("L.LGE"), synthetic_league(16384));
     // flock(1) holds the league as a run of krestix does, while --check runs.
-    const RunResult held = run_in(folder_, {"flock", "-x", "L.LGE", KRESTIX_BINARY, "--check", "L"});
+    const RunResult held = run_in(folder_, {"flock", "-x", "L.LGE", krestix_binary(), "--check", "L"});
 
     EXPECT_EQ(held.exit_status, 4) << held.err;
     EXPECT_NE(held.out.find("0 of 29 logo numbers are in place in L.LGE\n"), std::string::npos) << held.out;
@@ -478,7 +494,7 @@ std::pair<RunResult, RunResult> run_together(const std::filesystem::path& folder
     const std::string script = "\"$0\" " + first + " > '" + out + "1.out' 2> '" + out + "1.err' & \"$0\" " + second +
                                " > '" + out + "2.out' 2> '" + out + "2.err'; echo $? > '" + out +
                                "2.rc'; wait $!; echo $? > '" + out + "1.rc'";
-    static_cast<void>(run_in(folder, {"sh", "-c", script, KRESTIX_BINARY}));
+    static_cast<void>(run_in(folder, {"sh", "-c", script, krestix_binary()}));
     const auto result = [&](const std::string& which) {
         RunResult taken;
         taken.exit_status = std::stoi(read_file(out + which + ".rc"));
@@ -494,16 +510,16 @@ std::pair<RunResult, RunResult> run_together(const std::filesystem::path& folder
 // read, and the league comes out as one of them left it, nothing beside it.
 TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "two runs at once from one shell: the POSIX build's case";
+    }
     const std::string original = synthetic_league(16384);
-#ifdef KRESTIX_EMULATOR
-    // Each process starts an emulator of its own, a hundred times slower.
-    constexpr int ROUNDS = 4;
-#else
-    constexpr int ROUNDS = 40;
-#endif
+    // Under an emulator each process starts an emulator of its own, a hundred
+    // times slower.
+    const int rounds = emulator() != nullptr ? 4 : 40;
     const std::filesystem::path folder = path("league");
     std::filesystem::create_directory(folder);
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::filesystem::remove(folder / "L.BAK");
         write_file(folder / "L.LGE", original);
@@ -530,6 +546,9 @@ TEST_F(CheckAndRestore, ConcurrentRoundsNeverFailForEachOther)
 
 TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a link and a FIFO at the league's name: the POSIX build's case";
+    }
     write_file(path("L.BAK"), synthetic_league(16384));
     std::filesystem::create_symlink("GONE.LGE", path("L.LGE"));
     const RunResult dangling = krestix({"--restore", "L"});
@@ -547,7 +566,6 @@ TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
     EXPECT_EQ(fifo_check.exit_status, 1);
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
-#endif
 
 } // namespace
 } // namespace krestix_test

@@ -1,10 +1,10 @@
 // The backup on a file system whose files can share their blocks: XFS with
 // reflink, or btrfs, made in an image and loop-mounted by tests/cow_image in a
-// mount namespace of this process's own, which every test of the program then
-// runs in (the sweeps and the power-cut checks, built into the same program,
-// with them). Here the clone makes the backup: it must hold the league byte
-// for byte while sharing its blocks, and the patch pass must then unshare only
-// the blocks it writes.
+// mount namespace of the test program's own (support.cpp mounts it where
+// KRESTIX_COW_FILE_SYSTEM names the file system; the sweeps and the power-cut
+// checks run there too, from their own programs). Here the clone makes the
+// backup: it must hold the league byte for byte while sharing its blocks, and
+// the patch pass must then unshare only the blocks it writes.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,59 +16,13 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "support.h"
 
 namespace krestix_test {
 namespace {
-
-// Makes the image, mounts it, and points TMPDIR at it for every test; takes
-// it all away again at the end. The namespace is this process's own, so the
-// mount goes with the process even when it does not reach its end.
-class CopyOnWriteFileSystem : public ::testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace of its own: " << std::strerror(errno);
-        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << "mounts kept to the namespace: " << std::strerror(errno);
-        const char* base = std::getenv("TMPDIR");
-        previous_tmpdir_ = base != nullptr ? base : "";
-        std::string name = (base != nullptr ? std::string(base) : std::string("/tmp")) + "/krestix-cow-XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
-        folder_ = name;
-        const RunResult made = run_in(folder_, {KRESTIX_COW_IMAGE, KRESTIX_COW_FILE_SYSTEM, folder_.string()});
-        ASSERT_EQ(made.exit_status, 0) << made.err;
-        mounted_ = true;
-        ASSERT_EQ(setenv("TMPDIR", (folder_ / "mounted").c_str(), 1), 0);
-    }
-
-    void TearDown() override
-    {
-        if (previous_tmpdir_.empty()) {
-            unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
-        }
-        if (mounted_) {
-            EXPECT_EQ(umount((folder_ / "mounted").c_str()), 0) << std::strerror(errno);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-  private:
-    std::filesystem::path folder_;
-    std::string previous_tmpdir_;
-    bool mounted_ = false;
-};
-
-[[maybe_unused]] ::testing::Environment* const COPY_ON_WRITE_FILE_SYSTEM =
-    ::testing::AddGlobalTestEnvironment(new CopyOnWriteFileSystem);
 
 // The bytes of path from begin to end that lie in extents which the file
 // system reports as shared with another file (FIEMAP), after its data has
@@ -152,12 +106,15 @@ class CopiesOnACopyOnWriteFileSystem : public KrestixTest, public ::testing::Wit
 
 TEST_P(CopiesOnACopyOnWriteFileSystem, HoldTheLeagueWholeAndShareWhatTheyMay)
 {
+    if (setting("KRESTIX_COW_FILE_SYSTEM") == nullptr) {
+        GTEST_SKIP() << "runs on a copy-on-write file system, which KRESTIX_COW_FILE_SYSTEM names";
+    }
     const CopyWay way = GetParam();
     const std::string original = synthetic_league(LEAGUE_SIZE);
     write_file(path("L.LGE"), original);
     std::vector<std::string> options{"-y", "-o", path("calls").string(), "-e", "trace=ioctl,copy_file_range,write"};
     options.insert(options.end(), way.refusals.begin(), way.refusals.end());
-    options.insert(options.end(), {KRESTIX_BINARY, "L"});
+    options.insert(options.end(), {krestix_binary(), "L"});
 
     const RunResult run = run_in(folder_, traced(options));
 

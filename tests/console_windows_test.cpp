@@ -18,6 +18,7 @@
 //       and answers it with ANSWER: a key (after a Shift alone, which must
 //       not end the wait) or Ctrl-C; ends with 0 when all of that held
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -664,6 +665,33 @@ std::wstring widened(const char* text)
     return wide;
 }
 
+// The cases on screen buffers alone, without krestix.
+void screen_buffers(const wchar_t*)
+{
+    larger_buffer_keeps_everything_outside_the_screen();
+    screen_is_the_window_of_a_buffer_with_history();
+    smaller_buffer_is_cleared_without_scrolling();
+    output_that_is_not_a_console_gets_no_screen_operation();
+}
+
+// The groups of cases, which CTest runs one a test (platform/windows/tests.cmake
+// names them), side by side, each in a terminal of its own.
+struct CaseGroup {
+    const char* name;
+    void (*run)(const wchar_t* krestix);
+};
+
+constexpr std::array<CaseGroup, 6> CASE_GROUPS{
+    {
+     {"screen_buffers", screen_buffers},
+     {"names", names_show_as_their_own_characters},
+     {"ctrl_c", ctrl_c_stops_the_copy},
+     {"console_of_its_own", console_of_its_own_waits_for_a_key},
+     {"no_wait", no_wait_from_a_prompt_or_with_a_redirected_stream},
+     {"broken_pipe", reader_that_left_is_a_broken_pipe},
+     }
+};
+
 } // namespace
 
 int main(int argument_count, char** arguments)
@@ -679,20 +707,19 @@ int main(int argument_count, char** arguments)
         std::fprintf(stderr, "no console: run this program in a console or a terminal\n");
         return 2;
     }
-    larger_buffer_keeps_everything_outside_the_screen();
-    screen_is_the_window_of_a_buffer_with_history();
-    smaller_buffer_is_cleared_without_scrolling();
-    output_that_is_not_a_console_gets_no_screen_operation();
-    if (argument_count == 2) {
+    if (argument_count != 2 && argument_count != 3) {
+        check(false, "the path of krestix.exe is given, and at most one group of cases");
+    } else {
         wchar_t krestix[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, arguments[1], -1, krestix, MAX_PATH);
-        names_show_as_their_own_characters(krestix);
-        ctrl_c_stops_the_copy(krestix);
-        console_of_its_own_waits_for_a_key(krestix);
-        no_wait_from_a_prompt_or_with_a_redirected_stream(krestix);
-        reader_that_left_is_a_broken_pipe(krestix);
-    } else {
-        check(false, "the path of krestix.exe is given");
+        bool known = argument_count == 2;
+        for (const CaseGroup& group : CASE_GROUPS) {
+            if (argument_count == 2 || std::strcmp(arguments[2], group.name) == 0) {
+                group.run(krestix);
+                known = true;
+            }
+        }
+        check(known, "the group of cases is known");
     }
     std::fprintf(stderr, "%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

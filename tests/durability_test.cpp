@@ -100,8 +100,8 @@ TEST_F(Durability, BackupTakesTheLeaguesPermissionBitsLessTheUmaskAndItsModifica
             std::snprintf(umask_text, sizeof umask_text, "%03o", umask_bits);
             const std::string context = "league " + std::to_string(league_mode) + ", umask " + umask_text;
 
-            const RunResult run =
-                run_in(folder_, {"sh", "-c", std::string("umask ") + umask_text + " && exec \"$0\" L", KRESTIX_BINARY});
+            const RunResult run = run_in(
+                folder_, {"sh", "-c", std::string("umask ") + umask_text + " && exec \"$0\" L", krestix_binary()});
 
             EXPECT_EQ(run.exit_status, 0) << run.err;
             struct stat backup {};
@@ -127,7 +127,7 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
     const RunResult failed =
         run_in(folder_, traced({"-P", prefix + ".BAK.new", "-e", "trace=fsync," + call_set("unlink"), "-e",
                                 "inject=fsync:error=EIO", "-e", "inject=" + call_set("unlink") + ":error=EIO",
-                                KRESTIX_BINARY, prefix}));
+                                krestix_binary(), prefix}));
 
     EXPECT_EQ(failed.exit_status, 1);
     EXPECT_EQ(failed.out, "\nMaking backup of .LGE file......Copy failed\n");
@@ -137,7 +137,7 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
     EXPECT_EQ(read_file(path("L.BAK")), old_backup);
     const std::string left_behind = read_file(path("L.BAK.new"));
 
-    const RunResult next = run_in(folder_, {KRESTIX_BINARY, prefix});
+    const RunResult next = run_in(folder_, {krestix_binary(), prefix});
 
     EXPECT_EQ(next.exit_status, 0) << next.err;
     EXPECT_EQ(next.err, "");
@@ -155,7 +155,7 @@ TEST_F(Durability, RestoreSyncsTheLeagueBeforeItSaysSo)
 
     const RunResult run =
         run_in(folder_, traced({"-o", path("calls").string(), "-y", "-e", "trace=write,pwrite64,fsync,fdatasync",
-                                KRESTIX_BINARY, "--restore", "L"}));
+                                krestix_binary(), "--restore", "L"}));
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
     long last_league_write = -1;
@@ -475,7 +475,7 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
         run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
                                "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
                                    call_set("rename") + "," + call_set("unlink") + ",close",
-                               KRESTIX_BINARY, "L"}));
+                               krestix_binary(), "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -554,7 +554,7 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
         run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
                                "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
                                    call_set("rename") + "," + call_set("unlink") + ",close",
-                               KRESTIX_BINARY, "--restore", "L"}));
+                               krestix_binary(), "--restore", "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -663,7 +663,7 @@ TEST_P(StepsOnDisk, ComeInTheirOrder)
     std::filesystem::create_directory(folder);
     write_file(folder / "L.LGE", synthetic_league(16384));
     write_file(folder / "L.BAK", std::string(100, 'o'));
-    const RunResult run = run_in(folder, traced({"-y", "-x", "-o", path("calls").string(), KRESTIX_BINARY, "L"}));
+    const RunResult run = run_in(folder, traced({"-y", "-x", "-o", path("calls").string(), krestix_binary(), "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 

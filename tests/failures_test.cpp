@@ -41,7 +41,7 @@ TEST_F(Failures, BackupPastAFileSizeLimitFailsTheCopy)
     write_file(path("L.LGE"), original);
     write_file(path("L.BAK"), OLD_BACKUP);
 
-    const RunResult run = run_in(folder_, {"prlimit", "--fsize=8192", "--", KRESTIX_BINARY, "L"});
+    const RunResult run = run_in(folder_, {"prlimit", "--fsize=8192", "--", krestix_binary(), "L"});
 
     expect_no_room_for_the_backup(run, folder_, original, "File too large");
 }
@@ -64,7 +64,7 @@ TEST_F(Failures, BackupOnAFullDeviceFailsTheCopy)
                                "cd device && { \"$0\" L; status=$?; cp L.LGE L.BAK ../kept; ls -A >../names; "
                                "exit $status; }";
 
-    const RunResult run = run_in(folder_, {"unshare", "-m", "sh", "-c", script, KRESTIX_BINARY});
+    const RunResult run = run_in(folder_, {"unshare", "-m", "sh", "-c", script, krestix_binary()});
 
     expect_no_room_for_the_backup(run, kept, original, "No space left on device");
     EXPECT_EQ(read_file(path("names")), "L.BAK\nL.LGE\n");
@@ -100,7 +100,7 @@ TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
         run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", std::string("trace=") + injected.call, "-e",
                                 std::string("inject=") + injected.call + ":error=" + injected.error +
                                     ":when=" + std::to_string(injected.occurrence),
-                                KRESTIX_BINARY, "L"}));
+                                krestix_binary(), "L"}));
 
     EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out, backup_texts() + labels(injected.labels_shown) + "\nError writing at address _" +
@@ -151,7 +151,7 @@ TEST_P(LostOutputs, DoNotStopThePatchHalfWay)
     }
     ASSERT_GE(descriptor, 0);
 
-    const RunResult run = run_in(folder_, {KRESTIX_BINARY, "L"}, descriptor);
+    const RunResult run = run_in(folder_, {krestix_binary(), "L"}, descriptor);
     close(descriptor);
 
     EXPECT_EQ(run.signal, 0);
@@ -188,7 +188,7 @@ TEST_P(ClosedStandardStreams, NeverLetTheTextsReachTheLeague)
     write_file(path("L.LGE"), original);
     const int full_device = streams.output_on_full_device ? open("/dev/full", O_WRONLY) : -1;
 
-    const RunResult run = run_in(folder_, {KRESTIX_BINARY, "L"}, full_device, streams.closed);
+    const RunResult run = run_in(folder_, {krestix_binary(), "L"}, full_device, streams.closed);
     if (full_device >= 0) {
         close(full_device);
     }
@@ -225,7 +225,7 @@ TEST_F(Failures, LeagueReplacedDuringTheRunIsNotWritten)
     const std::string prefix = path("L").string();
     const std::vector<std::string> krestix =
         traced({"-P", prefix + ".LGE", "-e", "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=2",
-                KRESTIX_BINARY, prefix});
+                krestix_binary(), prefix});
     std::vector<std::string> command{"sh", "-c", "\"$@\" & sleep 0.7; mv newer L.LGE; wait $!", "sh"};
     command.insert(command.end(), krestix.begin(), krestix.end());
 
@@ -233,9 +233,12 @@ TEST_F(Failures, LeagueReplacedDuringTheRunIsNotWritten)
 
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, backup_texts() + "\nLeague file After Open -> " + prefix + ".LGE\n");
-    EXPECT_EQ(run.err, "krestix: " + prefix + ".LGE was replaced during the run, after its backup was made; nothing "
-                       "was written to it, and " + prefix + ".BAK holds the league that was there before; run "
-                       "krestix again\n");
+    EXPECT_EQ(run.err, "krestix: " + prefix +
+                           ".LGE was replaced during the run, after its backup was made; nothing "
+                           "was written to it, and " +
+                           prefix +
+                           ".BAK holds the league that was there before; run "
+                           "krestix again\n");
     EXPECT_TRUE(read_file(path("L.LGE")) == newer) << "the newer league was written";
     EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league that was backed up";
 }
@@ -250,15 +253,17 @@ TEST_F(Failures, WriteReportedDoneButLostIsFoundByTheReadBack)
         const char* injection;
         long offset;
     };
-    for (const Lost lost : {Lost{"inject=write:retval=1:when=5", 1815}, Lost{"inject=write:retval=1", 13}}) {
+    for (const Lost lost : {
+             Lost{"inject=write:retval=1:when=5", 1815},
+             Lost{"inject=write:retval=1",        13  }
+    }) {
         SCOPED_TRACE(lost.injection);
         const std::string original = synthetic_league(16384);
         write_file(path("L.LGE"), original);
         std::filesystem::remove(path("L.BAK"));
 
-        const RunResult run =
-            run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", "trace=write", "-e", lost.injection,
-                                    KRESTIX_BINARY, "L"}));
+        const RunResult run = run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", "trace=write", "-e",
+                                                      lost.injection, krestix_binary(), "L"}));
 
         EXPECT_EQ(run.exit_status, 3);
         EXPECT_EQ(run.out, backup_texts() + labels(EXPECTED_TABLE.size()) + "\nError writing at address _" +

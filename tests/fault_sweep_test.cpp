@@ -7,7 +7,6 @@
 // on a second run whose backup is kept, and on one whose old backup differs
 // from the league as it was only in its very last byte, so that a comparison
 // cut short by a failed read would keep a backup it must replace.
-#include <cctype>
 #include <iostream>
 #include <map>
 #include <string>
@@ -55,23 +54,12 @@ bool touches(const std::string& line, const std::string& folder, const SweepTarg
         const std::string name = folder + "/" + target.file;
         return line.find('"' + name + '"') != std::string::npos || line.find('<' + name + '>') != std::string::npos;
     }
-    const std::string annotation = '<' + folder + '>';
-    for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
-        if (at > 0 && std::isdigit(static_cast<unsigned char>(line[at - 1])) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return touches_the_folder_by_descriptor(line, folder);
 }
 
 void PrintTo(const SweepTarget& target, std::ostream* stream)
 {
     *stream << target.name;
-}
-
-bool is_write_call(const std::string& call)
-{
-    return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";
 }
 
 class FaultSweep : public KrestixTest, public ::testing::WithParamInterface<SweepTarget> {};
@@ -91,16 +79,12 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
                                    : target.scenario == Scenario::second_run ? as_it_was
                                                                              : near_miss;
     const std::string complete_backup = target.scenario == Scenario::second_run ? as_it_was : original;
-    const std::filesystem::path folder = path("run");
-    const std::string prefix = (folder / "L").string();
-    const std::string league = prefix + ".LGE";
-    const std::string backup = prefix + ".BAK";
-    const auto lay_out_the_folder = [&] {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directory(folder);
-        write_file(league, original);
-        write_file(backup, old_backup);
-    };
+    const SweepFolder sweep = sweep_folder(path("run"));
+    const std::filesystem::path& folder = sweep.folder;
+    const std::string& prefix = sweep.prefix;
+    const std::string& league = sweep.league;
+    const std::string& backup = sweep.backup;
+    const auto lay_out_the_folder = [&] { lay_out(sweep, &original, old_backup); };
 
     // The run that lists every call, each with the files it touches. The calls
     // are failed by their place among all calls of their name, so that the new
@@ -110,7 +94,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     if (target.by_blocks) {
         listed.insert(listed.end(), SYSTEM_COPY_REFUSED.begin(), SYSTEM_COPY_REFUSED.end());
     }
-    listed.insert(listed.end(), {KRESTIX_BINARY, prefix});
+    listed.insert(listed.end(), {krestix_binary(), prefix});
     const RunResult listing = run_in(folder, traced(listed));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<std::string, int>> swept; // name and place among the calls of that name
@@ -141,7 +125,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
                 options[1] += "," + SYSTEM_COPY_CALLS;
                 options.insert(options.end(), SYSTEM_COPY_REFUSED.begin(), SYSTEM_COPY_REFUSED.end());
             }
-            options.insert(options.end(), {KRESTIX_BINARY, prefix});
+            options.insert(options.end(), {krestix_binary(), prefix});
             const std::vector<std::string> strace = traced(options);
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);

@@ -158,6 +158,7 @@ TEST_F(Files, SecondRunLeavesThePatchedLeagueAsItIsAndBacksItUp)
 struct LeagueName {
     const char* name;
     std::string prefix;
+    std::string prefix_on_windows; // empty where Windows takes no such name
 };
 
 void PrintTo(const LeagueName& league, std::ostream* stream)
@@ -177,24 +178,23 @@ const std::string CYRILLIC_75_BYTES = [] {
 
 // On Windows a backslash separates folders, so the odd name keeps its format
 // signs and leaves the backslashes out there. Elsewhere a name is bytes, and
-// bytes that are not UTF-8 pass through as they stand.
-#ifdef KRESTIX_WINDOWS_EXE
-const auto NAMES = ::testing::Values(LeagueName{"ending_in_LGE", "L.LGE"}, LeagueName{"with_a_blank", "lower case"},
-                                     LeagueName{"of_75_characters", std::string(75, 'n')},
-                                     LeagueName{"of_75_bytes_in_UTF_8", CYRILLIC_75_BYTES},
-                                     LeagueName{"with_format_signs", "odd %s %d %n name"});
-#else
-const auto NAMES = ::testing::Values(
-    LeagueName{"ending_in_LGE", "L.LGE"}, LeagueName{"with_a_blank", "lower case"},
-    LeagueName{"of_75_characters", std::string(75, 'n')}, LeagueName{"of_75_bytes_in_UTF_8", CYRILLIC_75_BYTES},
-    LeagueName{"with_format_signs", "odd %s %d %n \\x\\ name"}, LeagueName{"not_UTF_8", "bytes \xff\xfe\x80 name"});
-#endif
+// bytes that are not UTF-8 pass through as they stand; a Windows name is
+// UTF-16, which has no such bytes.
+const auto NAMES = ::testing::Values(LeagueName{"ending_in_LGE", "L.LGE", "L.LGE"},
+                                     LeagueName{"with_a_blank", "lower case", "lower case"},
+                                     LeagueName{"of_75_characters", std::string(75, 'n'), std::string(75, 'n')},
+                                     LeagueName{"of_75_bytes_in_UTF_8", CYRILLIC_75_BYTES, CYRILLIC_75_BYTES},
+                                     LeagueName{"with_format_signs", "odd %s %d %n \\x\\ name", "odd %s %d %n name"},
+                                     LeagueName{"not_UTF_8", "bytes \xff\xfe\x80 name", ""});
 
 class Names : public KrestixTest, public ::testing::WithParamInterface<LeagueName> {};
 
 TEST_P(Names, ArgumentIsTakenAsItStandsWithBothExtensionsAppended)
 {
-    const std::string prefix = GetParam().prefix;
+    const std::string prefix = testing_windows() ? GetParam().prefix_on_windows : GetParam().prefix;
+    if (prefix.empty()) {
+        GTEST_SKIP() << "a name that Windows cannot hold";
+    }
     const std::string original = synthetic_league(400);
     write_file(path(prefix + ".LGE"), original);
 
@@ -283,9 +283,9 @@ TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
         {"-h",        usage_texts()  },
         {"--version", "krestix 1.0\n"},
     };
-#ifdef KRESTIX_WINDOWS_EXE
-    calls.emplace_back("/?", usage_texts());
-#endif
+    if (testing_windows()) {
+        calls.emplace_back("/?", usage_texts());
+    }
     for (const auto& [argument, texts] : calls) {
         const RunResult run = krestix({argument});
 
@@ -340,35 +340,35 @@ TEST_F(Files, LeaguesOwnFileNameIsTheLeagueWhenNoLeagueHasItAsItsPrefix)
     EXPECT_EQ(read_file(path("GLIX.LGE")), with_logos(original));
     EXPECT_EQ(read_file(path("GLIX.BAK")), original);
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"GLIX.BAK", "GLIX.LGE"}));
-#ifndef KRESTIX_WINDOWS_EXE
-    // Names differ by case here, so the extension is taken in any case and the
-    // backup takes the case of the league's own: glix.lge beside GLIX.LGE has
-    // a backup of its own, and GLIX.BAK, the only copy of GLIX.LGE as it was,
-    // stays as it is.
-    const std::string other = synthetic_league(20000);
-    write_file(path("glix.lge"), other);
-    write_file(path("Mixed.LgE"), other);
+    if (!testing_windows()) {
+        // Names differ by case here, so the extension is taken in any case and the
+        // backup takes the case of the league's own: glix.lge beside GLIX.LGE has
+        // a backup of its own, and GLIX.BAK, the only copy of GLIX.LGE as it was,
+        // stays as it is.
+        const std::string other = synthetic_league(20000);
+        write_file(path("glix.lge"), other);
+        write_file(path("Mixed.LgE"), other);
 
-    const RunResult lower = krestix({"glix.lge"});
-    const RunResult mixed = krestix({"Mixed.LgE"});
+        const RunResult lower = krestix({"glix.lge"});
+        const RunResult mixed = krestix({"Mixed.LgE"});
 
-    EXPECT_EQ(lower.exit_status, 0) << lower.err;
-    EXPECT_EQ(read_file(path("glix.lge")), with_logos(other));
-    EXPECT_EQ(read_file(path("glix.bak")), other);
-    EXPECT_EQ(read_file(path("GLIX.BAK")), original);
-    EXPECT_EQ(mixed.exit_status, 0) << mixed.err;
-    EXPECT_EQ(read_file(path("Mixed.BaK")), other);
-    EXPECT_NE(krestix({"--check", "glix.lge"}).out.find("\nglix.bak holds glix.lge as it was"), std::string::npos)
-        << "--check takes the league's file name as the run does";
-    std::filesystem::remove(path("glix.lge"));
-    const RunResult restored = krestix({"--restore", "glix.lge"});
-    EXPECT_EQ(restored.exit_status, 0) << restored.err;
-    EXPECT_EQ(restored.out, "krestix: glix.lge was missing; it is made again from glix.bak, which is kept\n");
-    EXPECT_EQ(read_file(path("glix.lge")), other);
-    std::filesystem::remove(path("glix.lge"));
-    std::filesystem::remove(path("Mixed.LgE"));
-    std::filesystem::remove(path("Mixed.BaK"));
-#endif
+        EXPECT_EQ(lower.exit_status, 0) << lower.err;
+        EXPECT_EQ(read_file(path("glix.lge")), with_logos(other));
+        EXPECT_EQ(read_file(path("glix.bak")), other);
+        EXPECT_EQ(read_file(path("GLIX.BAK")), original);
+        EXPECT_EQ(mixed.exit_status, 0) << mixed.err;
+        EXPECT_EQ(read_file(path("Mixed.BaK")), other);
+        EXPECT_NE(krestix({"--check", "glix.lge"}).out.find("\nglix.bak holds glix.lge as it was"), std::string::npos)
+            << "--check takes the league's file name as the run does";
+        std::filesystem::remove(path("glix.lge"));
+        const RunResult restored = krestix({"--restore", "glix.lge"});
+        EXPECT_EQ(restored.exit_status, 0) << restored.err;
+        EXPECT_EQ(restored.out, "krestix: glix.lge was missing; it is made again from glix.bak, which is kept\n");
+        EXPECT_EQ(read_file(path("glix.lge")), other);
+        std::filesystem::remove(path("glix.lge"));
+        std::filesystem::remove(path("Mixed.LgE"));
+        std::filesystem::remove(path("Mixed.BaK"));
+    }
 
     // Where the argument followed by ".LGE" names a league, that league it is.
     write_file(path("GLIX.LGE.LGE"), original);
@@ -400,16 +400,18 @@ TEST_F(Files, DoubleDashEndsTheOptions)
     }
 }
 
-#ifndef KRESTIX_WINDOWS_EXE
 // An answer that could not be written is no answer: status 1, as the
 // standard tools give, with the reason on the error stream.
 TEST_F(Files, HelpAndVersionThatCannotBeWrittenEndWithStatusOne)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "standard output on /dev/full: the POSIX build's case";
+    }
     for (const char* option : {"--help", "--version"}) {
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
 
-        const RunResult run = run_in(folder_, {KRESTIX_BINARY, option}, full);
+        const RunResult run = run_in(folder_, {krestix_binary(), option}, full);
         close(full);
 
         EXPECT_EQ(run.exit_status, 1) << option;
@@ -421,6 +423,9 @@ TEST_F(Files, HelpAndVersionThatCannotBeWrittenEndWithStatusOne)
 // pasted as it stands whatever the name holds.
 TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the restore command quoted for a POSIX shell: the POSIX build's case";
+    }
     const std::string prefix = "it's -x";
     const std::string original = synthetic_league(400);
     write_file(path(prefix + ".LGE"), original);
@@ -440,7 +445,6 @@ TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
     EXPECT_EQ(restore.exit_status, 0) << restore.err;
     EXPECT_EQ(read_file(path(prefix + ".LGE")), original);
 }
-#endif
 
 } // namespace
 } // namespace krestix_test

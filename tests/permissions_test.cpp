@@ -26,13 +26,13 @@ TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
     EXPECT_EQ(run.err, "Error Opening LEAGUE File for Input: Permission denied\n");
     EXPECT_EQ(read_file(path("L.LGE")), original);
     EXPECT_EQ(read_file(path("L.BAK")), original);
-#ifdef KRESTIX_WINDOWS_EXE
-    // Windows has no permission bits to pass on: the backup of a read-only
-    // league is never read-only itself, so that the next run can replace it.
-    struct stat backup {};
-    ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
-    EXPECT_NE(backup.st_mode & S_IWUSR, 0u);
-#endif
+    if (testing_windows()) {
+        // Windows has no permission bits to pass on: the backup of a read-only
+        // league is never read-only itself, so that the next run can replace it.
+        struct stat backup {};
+        ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
+        EXPECT_NE(backup.st_mode & S_IWUSR, 0u);
+    }
 }
 
 } // namespace

@@ -20,23 +20,19 @@
 namespace krestix_test {
 namespace {
 
-// The emulator that runs krestix in a build for another machine, or nullptr:
-// a signal, or a refused signal handler, at one of its calls is the
-// emulator's to handle, not krestix's.
-#ifdef KRESTIX_EMULATOR
-constexpr const char* EMULATOR = KRESTIX_EMULATOR;
-#else
-constexpr const char* EMULATOR = nullptr;
-#endif
-
 enum class Layout {
     in_place,  // the league patched beside its backup
     re_create, // the league gone, its backup alone
 };
 
+// One shard of a sweep: the calls whose place in the listing is shard modulo
+// shards, so that a long sweep runs as cases of a few seconds each, side by
+// side, and together they sweep every call.
 struct RestoreCase {
     const char* name;
     Layout layout;
+    std::size_t shard;
+    std::size_t shards;
 };
 
 void PrintTo(const RestoreCase& restore_case, std::ostream* stream)
@@ -50,11 +46,6 @@ struct Trouble {
     std::string injection; // strace's inject= value, without :when=
     int signal;            // the signal that ends the run, or 0
 };
-
-bool is_write_call(const std::string& call)
-{
-    return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";
-}
 
 // The result of a traced call: the number after the last " = ".
 long result_of(const std::string& line)
@@ -73,16 +64,8 @@ bool touches_the_folder(const TracedCall& call, const std::string& folder)
         return false;
     }
     const std::string& line = call.line;
-    if (line.find(folder + "/") != std::string::npos || line.find('"' + folder + '"') != std::string::npos) {
-        return true;
-    }
-    const std::string annotation = '<' + folder + '>';
-    for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
-        if (at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') {
-            return true;
-        }
-    }
-    return false;
+    return line.find(folder + "/") != std::string::npos || line.find('"' + folder + '"') != std::string::npos ||
+           touches_the_folder_by_descriptor(line, folder);
 }
 
 class RestoreSweep : public KrestixTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -94,17 +77,13 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     // takes many calls.
     const std::string original = synthetic_league(restore_case.layout == Layout::re_create ? 300 * 1024 : 16384);
     const std::string patched = with_logos(original);
-    const std::filesystem::path folder = path("run");
-    const std::string prefix = (folder / "L").string();
-    const std::string league = prefix + ".LGE";
-    const std::string backup = prefix + ".BAK";
+    const SweepFolder sweep = sweep_folder(path("run"));
+    const std::filesystem::path& folder = sweep.folder;
+    const std::string& prefix = sweep.prefix;
+    const std::string& league = sweep.league;
+    const std::string& backup = sweep.backup;
     const auto lay_out_the_folder = [&] {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directory(folder);
-        if (restore_case.layout == Layout::in_place) {
-            write_file(league, patched);
-        }
-        write_file(backup, original);
+        lay_out(sweep, restore_case.layout == Layout::in_place ? &patched : nullptr, original);
     };
     // The league as a restore may leave it: the backup's bytes, or, for a
     // restore in place, the patched league with any of the 29 bytes put back.
@@ -121,7 +100,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
 
     lay_out_the_folder();
     const RunResult listing =
-        run_in(folder, traced({"-y", "-o", path("calls").string(), KRESTIX_BINARY, "--restore", prefix}));
+        run_in(folder, traced({"-y", "-o", path("calls").string(), krestix_binary(), "--restore", prefix}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<TracedCall, int>> swept;
     std::map<std::string, int> occurrences;
@@ -134,12 +113,15 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     ASSERT_GE(swept.size(), restore_case.layout == Layout::in_place ? 20u : 10u) << "too few calls to be a sweep";
 
     int cases = 0;
-    for (const auto& [call, occurrence] : swept) {
+    std::size_t shard_calls = 0;
+    for (std::size_t place = restore_case.shard; place < swept.size(); place += restore_case.shards) {
+        const auto& [call, occurrence] = swept[place];
+        ++shard_calls;
         std::vector<Trouble> troubles{
             {"EIO",     "error=EIO",      0      },
             {"SIGKILL", "signal=SIGKILL", SIGKILL}
         };
-        if (EMULATOR == nullptr) {
+        if (emulator() == nullptr) {
             troubles.push_back({"SIGINT", "signal=SIGINT", SIGINT});
             troubles.push_back({"SIGTERM", "signal=SIGTERM", SIGTERM});
         }
@@ -157,7 +139,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 "inject=" + call.name + ":" + trouble.injection + ":when=" + std::to_string(occurrence);
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
             const std::vector<std::string> strace =
-                traced({"-e", "trace=" + call.name, "-e", injection, KRESTIX_BINARY, "--restore", prefix});
+                traced({"-e", "trace=" + call.name, "-e", injection, krestix_binary(), "--restore", prefix});
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
 
@@ -183,7 +165,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
-            const RunResult again = run_in(folder, {KRESTIX_BINARY, "--restore", prefix});
+            const RunResult again = run_in(folder, {krestix_binary(), "--restore", prefix});
             EXPECT_EQ(again.exit_status, 0) << again.err;
             EXPECT_TRUE(read_file(league) == original) << "a second restore did not put the league back";
             EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}))
@@ -196,12 +178,16 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
             break;
         }
     }
-    std::cout << "restore sweep " << restore_case.name << ": " << swept.size() << " calls, " << cases << " cases\n";
+    std::cout << "restore sweep " << restore_case.name << ": " << shard_calls << " of " << swept.size() << " calls, "
+              << cases << " cases\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
-                         ::testing::Values(RestoreCase{"in_place", Layout::in_place},
-                                           RestoreCase{"re_create", Layout::re_create}),
+                         ::testing::Values(RestoreCase{"in_place_1_of_3", Layout::in_place, 0, 3},
+                                           RestoreCase{"in_place_2_of_3", Layout::in_place, 1, 3},
+                                           RestoreCase{"in_place_3_of_3", Layout::in_place, 2, 3},
+                                           RestoreCase{"re_create_1_of_2", Layout::re_create, 0, 2},
+                                           RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2}),
                          name_of<RestoreCase>);
 
 using RestoreTimings = KrestixTest;
@@ -213,7 +199,7 @@ RunResult run_with_meanwhile(const std::filesystem::path& folder, const std::vec
                              const std::string& meanwhile)
 {
     std::vector<std::string> traced_options = options;
-    traced_options.push_back(KRESTIX_BINARY);
+    traced_options.push_back(krestix_binary());
     traced_options.insert(traced_options.end(), arguments.begin(), arguments.end());
     const std::vector<std::string> krestix = traced(traced_options);
     std::vector<std::string> command{
@@ -314,7 +300,7 @@ TEST_F(RestoreTimings, ReadBackNamesTheByteThatIsNotTheBackups)
     const std::string prefix = path("L").string();
 
     const RunResult dropped = run_in(folder_, traced({"-P", prefix + ".LGE", "-e", "trace=write", "-e",
-                                                      "inject=write:retval=1", KRESTIX_BINARY, "--restore", prefix}));
+                                                      "inject=write:retval=1", krestix_binary(), "--restore", prefix}));
 
     EXPECT_EQ(dropped.exit_status, 3);
     EXPECT_EQ(dropped.out, "");
@@ -341,9 +327,8 @@ TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
     write_file(path("L.BAK"), original);
 
     // The second sync is the folder's, after the new copy took the name.
-    const RunResult run =
-        run_in(folder_,
-               traced({"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2", KRESTIX_BINARY, "--restore", "L"}));
+    const RunResult run = run_in(folder_, traced({"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2",
+                                                  krestix_binary(), "--restore", "L"}));
 
     EXPECT_EQ(run.exit_status, 3) << run.err;
     EXPECT_EQ(read_file(path("L.LGE")), original);
@@ -355,8 +340,8 @@ TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 
 TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritten)
 {
-    if (EMULATOR != nullptr) {
-        GTEST_SKIP() << "left out under an emulator (" << EMULATOR
+    if (emulator() != nullptr) {
+        GTEST_SKIP() << "left out under an emulator (" << emulator()
                      << "), whose own signal handlers strace would refuse";
     }
     const std::string original = synthetic_league(16384);
@@ -364,7 +349,7 @@ TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritte
     // krestix's own handler for SIGINT, not one that a sanitizer's runtime
     // installs before main.
     const RunResult listing = run_in(
-        folder_, traced({"-o", path("calls").string(), "-e", "trace=rt_sigaction", KRESTIX_BINARY, "--version"}));
+        folder_, traced({"-o", path("calls").string(), "-e", "trace=rt_sigaction", krestix_binary(), "--version"}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     int occurrence = 0;
     int first_for_sigint = 0;
@@ -379,7 +364,7 @@ TEST_F(RestoreTimings, InterruptsThatCannotBeCaughtAreReportedAndNothingIsWritte
     const RunResult run =
         run_in(folder_, traced({"-e", "trace=rt_sigaction", "-e",
                                 "inject=rt_sigaction:error=EINVAL:when=" + std::to_string(first_for_sigint),
-                                KRESTIX_BINARY, "L"}));
+                                krestix_binary(), "L"}));
 
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_NE(run.err.find("krestix: cannot catch interrupts: Invalid argument"), std::string::npos) << run.err;

@@ -130,7 +130,7 @@ class ScreenTest : public KrestixTest {
     std::string prepare_league()
     {
         write_file(path("L.LGE"), synthetic_league(16384));
-        return std::string("'") + KRESTIX_BINARY + "' L";
+        return std::string("'") + krestix_binary() + "' L";
     }
 
     // Writes a file of shell-free bytes that fills every cell of a terminal of
@@ -178,7 +178,6 @@ TEST_F(ScreenTest, SuccessfulRunOn80By25ShowsTheRunSequenceScreen)
 // terminal from a buffer of its own that starts blank in its own colours; what
 // the terminal held before, and its colours, never reach that buffer. These
 // cases are checked for Windows on real console buffers instead.
-#ifndef KRESTIX_WINDOWS_EXE
 // row padded with blanks to width, as cells.
 std::string padded(const std::string& row, std::size_t width)
 {
@@ -187,6 +186,10 @@ std::string padded(const std::string& row, std::size_t width)
 
 TEST_F(ScreenTest, LargerTerminalKeepsEverythingOutsideTheTopLeft25By80)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the terminal's own cells and colours: Wine draws a console buffer of its own, and "
+                        "console_windows_test checks Windows' screen";
+    }
     const std::string krestix = prepare_league();
     const std::vector<std::string> fill = prepare_fill(100, 40);
 
@@ -206,6 +209,10 @@ TEST_F(ScreenTest, LargerTerminalKeepsEverythingOutsideTheTopLeft25By80)
 
 TEST_F(ScreenTest, SmallerTerminalIsClearedWithoutScrolling)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the terminal's own cells and colours: Wine draws a console buffer of its own, and "
+                        "console_windows_test checks Windows' screen";
+    }
     const std::string krestix = prepare_league();
     prepare_fill(80, 24);
 
@@ -220,6 +227,10 @@ TEST_F(ScreenTest, SmallerTerminalIsClearedWithoutScrolling)
 
 TEST_F(ScreenTest, ClearedAreaTakesTheColoursTheTerminalIsDrawingWith)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the terminal's own cells and colours: Wine draws a console buffer of its own, and "
+                        "console_windows_test checks Windows' screen";
+    }
     // White on blue before the run; afterwards a default-coloured mark in
     // column 80 of every row makes the capture show the colours of the blanks
     // in front of it.
@@ -246,26 +257,23 @@ TEST_F(ScreenTest, ClearedAreaTakesTheColoursTheTerminalIsDrawingWith)
     }
 }
 
-#endif
-
 // The usage screen of a wrong command line and of a request for help.
-#ifdef KRESTIX_WINDOWS_EXE
+// "/?" asks for help on Windows alone.
 const auto USAGE_CALLS = ::testing::Values("", " --help", " '/?'");
-#else
-const auto USAGE_CALLS = ::testing::Values("", " --help");
-#endif
 
 class UsageScreen : public ScreenTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UsageScreen, StandsBelowAClearedScreen)
 {
-#ifdef KRESTIX_WINDOWS_EXE
-    write_file(path("fill"), "");
-#else
-    prepare_fill(80, 25);
-#endif
+    if (testing_windows()) {
+        write_file(path("fill"), "");
+    } else if (std::string(GetParam()) == " '/?'") {
+        GTEST_SKIP() << "/? asks for help on Windows alone; elsewhere it is a league's name";
+    } else {
+        prepare_fill(80, 25);
+    }
 
-    const Screen screen = run_on_terminal(80, 25, std::string("cat fill\n'") + KRESTIX_BINARY + "'" + GetParam());
+    const Screen screen = run_on_terminal(80, 25, std::string("cat fill\n'") + krestix_binary() + "'" + GetParam());
 
     std::vector<std::string> expected(25, "");
     expected[1] = "                          KRESTIX 1.0";

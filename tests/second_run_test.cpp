@@ -112,12 +112,15 @@ INSTANTIATE_TEST_SUITE_P(ByTheOwnerOrByHand, ChangesBetweenRuns,
                                                              }}),
                          name_of<ChangeBetweenRuns>);
 
-#ifndef KRESTIX_WINDOWS_EXE
 // A backup that is a link is replaced as a name, even when what it leads to
 // holds the league as it was: a file with a second name is not the backup's
 // alone, and the next change to it would change the backup too.
 TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
 {
+    if (testing_windows()) {
+        GTEST_SKIP() << "Wine shows a Linux link as the file it leads to: windows_files_test.cpp holds the Windows "
+                        "build's links";
+    }
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), with_logos(original));
     write_file(path("elsewhere"), original);
@@ -140,7 +143,6 @@ TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
     EXPECT_EQ(read_file(path("L.BAK")), with_logos(original));
     EXPECT_EQ(read_file(path("hard")), original);
 }
-#endif
 
 // Each case lays the league and its backup out as links; the run must refuse
 // a league whose name leads to its own backup, touching nothing, and patch
@@ -162,15 +164,13 @@ class LinkLayouts : public KrestixTest, public ::testing::WithParamInterface<Lin
 TEST_P(LinkLayouts, NeverLeaveTheLeagueWithoutABackupApart)
 {
     const LinkLayout layout = GetParam();
-#ifdef KRESTIX_WINDOWS_EXE
     // Wine shows a Linux symbolic link as the file it leads to, and cannot
     // replace such a name without acting on that file, so the Windows build
     // refuses these at the rename: windows_files_test.cpp holds that table.
-    if (std::string(layout.name) == "both_symbolic_links_to_a_third_file" ||
-        std::string(layout.name) == "backup_a_symbolic_link_to_the_league") {
+    if (testing_windows() && (std::string(layout.name) == "both_symbolic_links_to_a_third_file" ||
+                              std::string(layout.name) == "backup_a_symbolic_link_to_the_league")) {
         GTEST_SKIP() << "a Linux symbolic link at the backup's name, which Wine cannot replace";
     }
-#endif
     const std::string original = synthetic_league(16384);
     layout.lay_out(folder_, original);
     const std::vector<std::string> names = names_in(folder_);
@@ -197,38 +197,37 @@ TEST_P(LinkLayouts, NeverLeaveTheLeagueWithoutABackupApart)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkLayouts,
-    ::testing::Values(
-        LinkLayout{"league_a_symbolic_link_to_its_backup",
-                   [](const std::filesystem::path& folder, const std::string& original) {
-                       write_file(folder / "L.BAK", original);
-                       std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
-                   },
-                   true, "L.BAK"},
-        LinkLayout{"league_a_symbolic_link_to_a_backup_kept_from_a_first_run",
-                   [](const std::filesystem::path& folder, const std::string& original) {
-                       write_file(folder / "L.BAK", with_logos(original));
-                       std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
-                   },
-                   true, "L.BAK"},
-        LinkLayout{"league_a_hard_link_of_its_backup",
-                   [](const std::filesystem::path& folder, const std::string& original) {
-                       write_file(folder / "L.LGE", original);
-                       std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
-                   },
-                   false, "L.LGE"},
-        LinkLayout{"both_symbolic_links_to_a_third_file",
-                   [](const std::filesystem::path& folder, const std::string& original) {
-                       write_file(folder / "third", original);
-                       std::filesystem::create_symlink("third", folder / "L.LGE");
-                       std::filesystem::create_symlink("third", folder / "L.BAK");
-                   },
-                   false, "third"},
-        LinkLayout{"backup_a_symbolic_link_to_the_league",
-                   [](const std::filesystem::path& folder, const std::string& original) {
-                       write_file(folder / "L.LGE", original);
-                       std::filesystem::create_symlink("L.LGE", folder / "L.BAK");
-                   },
-                   false, "L.LGE"}),
+    ::testing::Values(LinkLayout{"league_a_symbolic_link_to_its_backup",
+                                 [](const std::filesystem::path& folder, const std::string& original) {
+                                     write_file(folder / "L.BAK", original);
+                                     std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+                                 },
+                                 true, "L.BAK"},
+                      LinkLayout{"league_a_symbolic_link_to_a_backup_kept_from_a_first_run",
+                                 [](const std::filesystem::path& folder, const std::string& original) {
+                                     write_file(folder / "L.BAK", with_logos(original));
+                                     std::filesystem::create_symlink("L.BAK", folder / "L.LGE");
+                                 },
+                                 true, "L.BAK"},
+                      LinkLayout{"league_a_hard_link_of_its_backup",
+                                 [](const std::filesystem::path& folder, const std::string& original) {
+                                     write_file(folder / "L.LGE", original);
+                                     std::filesystem::create_hard_link(folder / "L.LGE", folder / "L.BAK");
+                                 },
+                                 false, "L.LGE"},
+                      LinkLayout{"both_symbolic_links_to_a_third_file",
+                                 [](const std::filesystem::path& folder, const std::string& original) {
+                                     write_file(folder / "third", original);
+                                     std::filesystem::create_symlink("third", folder / "L.LGE");
+                                     std::filesystem::create_symlink("third", folder / "L.BAK");
+                                 },
+                                 false, "third"},
+                      LinkLayout{"backup_a_symbolic_link_to_the_league",
+                                 [](const std::filesystem::path& folder, const std::string& original) {
+                                     write_file(folder / "L.LGE", original);
+                                     std::filesystem::create_symlink("L.LGE", folder / "L.BAK");
+                                 },
+                                 false, "L.LGE"}),
     name_of<LinkLayout>);
 
 // What a run cut off by a power cut left beside the league: a new file that
@@ -258,11 +257,8 @@ TEST_F(SecondRuns, LeftoversOfACutRunAreRemovedOnlyWhenProvenUnfinishedCopies)
 // always the league as it was, and the league always exactly patched.
 TEST_F(SecondRuns, RunsStartedTogetherNeverLoseTheLeagueAsItWas)
 {
-#ifdef KRESTIX_WINDOWS_EXE
-    const int pairs = 8;
-#else
-    const int pairs = 150;
-#endif
+    // Under Wine each run starts a Windows process, far slower.
+    const int pairs = testing_windows() ? 8 : 150;
     const std::string original = synthetic_league(16384);
     const std::string in_use = "krestix: L.LGE is in use by another run\n";
     int refused = 0;
@@ -274,7 +270,7 @@ TEST_F(SecondRuns, RunsStartedTogetherNeverLoseTheLeagueAsItWas)
         const RunResult both = run_in(folder_, {"sh", "-c",
                                                 "\"$0\" L >out1 2>err1 & first=$!; \"$0\" L >out2 2>err2; "
                                                 "second=$?; wait $first; echo $? $second",
-                                                KRESTIX_BINARY});
+                                                krestix_binary()});
 
         ASSERT_EQ(both.exit_status, 0);
         EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));

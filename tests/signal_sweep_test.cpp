@@ -39,16 +39,6 @@ bool is_memory_call(const std::string& call)
            call == "madvise";
 }
 
-// The emulator that runs krestix in a build for another machine, or nullptr.
-// strace sees that emulator's own system calls among the program's, and a
-// signal at one of them is the emulator's to handle, so the sweep is no sweep
-// of krestix there.
-#ifdef KRESTIX_EMULATOR
-constexpr const char* EMULATOR = KRESTIX_EMULATOR;
-#else
-constexpr const char* EMULATOR = nullptr;
-#endif
-
 void PrintTo(const Interrupt& interrupt, std::ostream* stream)
 {
     *stream << interrupt.name;
@@ -58,27 +48,26 @@ class SignalSweep : public KrestixTest, public ::testing::WithParamInterface<Int
 
 TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
 {
-    if (EMULATOR != nullptr) {
-        GTEST_SKIP() << "the signal sweep is left out under an emulator (" << EMULATOR
+    // Under an emulator strace sees the emulator's own system calls among the
+    // program's, and a signal at one of them is the emulator's to handle, so
+    // the sweep is no sweep of krestix there.
+    if (emulator() != nullptr) {
+        GTEST_SKIP() << "the signal sweep is left out under an emulator (" << emulator()
                      << "): strace sees the emulator's own system calls, not krestix's alone";
     }
     const Interrupt interrupt = GetParam();
     const std::string original = synthetic_league(16384);
     const std::string old_backup(1000, 'o');
-    const std::filesystem::path folder = path("run");
-    const std::string prefix = (folder / "L").string();
-    const auto lay_out_the_folder = [&] {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directory(folder);
-        write_file(prefix + ".LGE", original);
-        write_file(prefix + ".BAK", old_backup);
-    };
+    const SweepFolder sweep = sweep_folder(path("run"));
+    const std::filesystem::path& folder = sweep.folder;
+    const std::string& prefix = sweep.prefix;
+    const auto lay_out_the_folder = [&] { lay_out(sweep, &original, old_backup); };
 
     lay_out_the_folder();
     const std::vector<std::string> refusals = interrupt.by_blocks ? SYSTEM_COPY_REFUSED : std::vector<std::string>{};
     std::vector<std::string> listed{"-o", path("calls").string()};
     listed.insert(listed.end(), refusals.begin(), refusals.end());
-    listed.insert(listed.end(), {KRESTIX_BINARY, prefix});
+    listed.insert(listed.end(), {krestix_binary(), prefix});
     const RunResult listing = run_in(folder, traced(listed));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
@@ -119,7 +108,7 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
             "-e", "trace=" + call + (interrupt.by_blocks ? ",ioctl,copy_file_range" : ""), "-e",
             "inject=" + call + ":signal=" + interrupt.signal + ":when=" + std::to_string(occurrence)};
         options.insert(options.end(), refusals.begin(), refusals.end());
-        options.insert(options.end(), {KRESTIX_BINARY, prefix});
+        options.insert(options.end(), {krestix_binary(), prefix});
         const RunResult run = run_in(folder, traced(options));
         const std::string league = read_file(prefix + ".LGE");
         const std::string backup = read_file(prefix + ".BAK");

@@ -10,10 +10,42 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace krestix_test {
+
+const char* setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+const char* required_setting(const char* name)
+{
+    const char* value = setting(name);
+    if (value == nullptr) {
+        throw std::runtime_error(std::string(name) + " is not set: run the cases through CTest, which sets it");
+    }
+    return value;
+}
+
+const char* krestix_binary()
+{
+    return required_setting("KRESTIX_BINARY");
+}
+
+bool testing_windows()
+{
+    return setting("KRESTIX_WINDOWS_EXE") != nullptr;
+}
+
+const char* emulator()
+{
+    return setting("KRESTIX_EMULATOR");
+}
 
 const std::array<ExpectedEntry, 29> EXPECTED_TABLE = std::to_array<ExpectedEntry>({
     {13,    1,   "NFL Logo       "},
@@ -180,22 +212,15 @@ std::string restore_texts(const std::string& prefix)
 
 std::string restore_note(const std::string& prefix)
 {
-#ifdef KRESTIX_WINDOWS_EXE
-    const std::string command = "copy /Y \"" + prefix + ".BAK\" \"" + prefix + ".LGE\"";
-#else
-    const std::string command = "cp '" + prefix + ".BAK' '" + prefix + ".LGE'";
-#endif
+    const std::string command = testing_windows() ? "copy /Y \"" + prefix + ".BAK\" \"" + prefix + ".LGE\""
+                                                  : "cp '" + prefix + ".BAK' '" + prefix + ".LGE'";
     return "\nkrestix: to put back the bytes this run changed, run: " + restore_command(prefix) +
            "\nkrestix: to restore the league from its backup, run: " + command + "\n";
 }
 
 std::string restore_command(const std::string& argument)
 {
-#ifdef KRESTIX_WINDOWS_EXE
-    return "krestix.exe --restore \"" + argument + "\"";
-#else
-    return "krestix --restore '" + argument + "'";
-#endif
+    return testing_windows() ? "krestix.exe --restore \"" + argument + "\"" : "krestix --restore '" + argument + "'";
 }
 
 std::string copy_failure_note(const std::string& step, const std::string& backup, const std::string& reason,
@@ -231,7 +256,6 @@ std::vector<std::string> unprivileged(std::vector<std::string> command)
     return command;
 }
 
-#ifdef KRESTIX_WINDOWS_EXE
 namespace {
 
 // A Wine prefix of the unprivileged user's own, made on first use, since Wine
@@ -244,10 +268,11 @@ std::string unprivileged_wine_prefix()
         if (chown(prefix.c_str(), 65534, 65534) != 0) {
             throw std::runtime_error("cannot hand " + prefix + " to the unprivileged user");
         }
-        const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+        const char* wine = required_setting("KRESTIX_WINE");
+        const std::string wineserver = std::filesystem::path(wine).parent_path() / "wineserver";
         for (const std::vector<std::string>& step : {
-                 std::vector<std::string>{KRESTIX_WINE, "wineboot", "--init"},
-                 {wineserver,            "-w"            }
+                 std::vector<std::string>{wine, "wineboot", "--init"},
+                 {wineserver,    "-w"    }
         }) {
             std::vector<std::string> command{"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all"};
             command.insert(command.end(), step.begin(), step.end());
@@ -258,24 +283,22 @@ std::string unprivileged_wine_prefix()
 }
 
 } // namespace
-#endif
 
 std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument)
 {
-#ifdef KRESTIX_WINDOWS_EXE
+    if (!testing_windows()) {
+        const std::filesystem::path copy = folder / "krestix";
+        std::filesystem::copy_file(krestix_binary(), copy);
+        return unprivileged({copy.string(), argument});
+    }
     const std::filesystem::path copy = folder / "krestix.exe";
-    std::filesystem::copy_file(KRESTIX_WINDOWS_EXE, copy);
+    std::filesystem::copy_file(required_setting("KRESTIX_WINDOWS_EXE"), copy);
     if (geteuid() != 0) {
-        return {KRESTIX_BINARY, argument};
+        return {krestix_binary(), argument};
     }
     const std::string prefix = unprivileged_wine_prefix();
-    return unprivileged(
-        {"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all", KRESTIX_WINE, copy.string(), argument});
-#else
-    const std::filesystem::path copy = folder / "krestix";
-    std::filesystem::copy_file(KRESTIX_BINARY, copy);
-    return unprivileged({copy.string(), argument});
-#endif
+    return unprivileged({"env", "HOME=" + prefix, "WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+                         required_setting("KRESTIX_WINE"), copy.string(), argument});
 }
 
 std::vector<std::string> traced(const std::vector<std::string>& arguments)
@@ -288,10 +311,12 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
 namespace {
 
 // Each call with the calls that stand for it on some machine.
-constexpr std::array<std::array<std::string_view, 3>, 2> CALL_FAMILIES{{
-    {"rename", "renameat", "renameat2"},
-    {"unlink", "unlinkat", ""},
-}};
+constexpr std::array<std::array<std::string_view, 3>, 2> CALL_FAMILIES{
+    {
+     {"rename", "renameat", "renameat2"},
+     {"unlink", "unlinkat", ""},
+     }
+};
 
 } // namespace
 
@@ -353,6 +378,132 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
     return names;
 }
 
+bool is_write_call(const std::string& call)
+{
+    return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";
+}
+
+bool touches_the_folder_by_descriptor(const std::string& line, const std::string& folder)
+{
+    const std::string annotation = '<' + folder + '>';
+    for (std::size_t at = line.find(annotation); at != std::string::npos; at = line.find(annotation, at + 1)) {
+        if (at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+SweepFolder sweep_folder(const std::filesystem::path& folder)
+{
+    const std::string prefix = (folder / "L").string();
+    return {folder, prefix, prefix + ".LGE", prefix + ".BAK"};
+}
+
+void lay_out(const SweepFolder& sweep, const std::string* league_bytes, const std::string& backup_bytes)
+{
+    std::filesystem::remove_all(sweep.folder);
+    std::filesystem::create_directory(sweep.folder);
+    if (league_bytes != nullptr) {
+        write_file(sweep.league, *league_bytes);
+    }
+    write_file(sweep.backup, backup_bytes);
+}
+
+std::string bytes_at(const std::filesystem::path& path, long long offset, std::size_t length)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    std::string bytes(length, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+bool holds_only_zeros(const std::filesystem::path& path, long long begin, long long end)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) {
+        throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    }
+    std::vector<char> block(1 << 20);
+    bool zeros = true;
+    off_t at = static_cast<off_t>(begin);
+    while (zeros && at < end) {
+        const off_t data = lseek(descriptor, at, SEEK_DATA);
+        if (data < 0 || data >= end) {
+            break; // a hole to the end, or to the end of the file
+        }
+        const off_t hole = std::min<off_t>(lseek(descriptor, data, SEEK_HOLE), static_cast<off_t>(end));
+        for (at = data; zeros && at < hole;) {
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<off_t>(hole - at, static_cast<off_t>(block.size())));
+            const ssize_t got = pread(descriptor, block.data(), wanted, at);
+            if (got <= 0) {
+                close(descriptor);
+                throw std::runtime_error("cannot read " + path.string());
+            }
+            zeros = std::all_of(block.begin(), block.begin() + got, [](char byte) { return byte == 0; });
+            at += got;
+        }
+    }
+    if (close(descriptor) != 0) {
+        throw std::runtime_error("cannot close " + path.string() + ": " + std::strerror(errno));
+    }
+    return zeros;
+}
+
+namespace {
+
+// Makes the image, mounts it, and points TMPDIR at it for every test; takes
+// it all away again at the end. The namespace is this process's own, so the
+// mount goes with the process even when it does not reach its end.
+class CopyOnWriteFileSystem : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace of its own: " << std::strerror(errno);
+        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << "mounts kept to the namespace: " << std::strerror(errno);
+        const char* base = std::getenv("TMPDIR");
+        previous_tmpdir_ = base != nullptr ? base : "";
+        std::string name = (base != nullptr ? std::string(base) : std::string("/tmp")) + "/krestix-cow-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
+        folder_ = name;
+        const RunResult made = run_in(folder_, {required_setting("KRESTIX_COW_IMAGE"),
+                                                required_setting("KRESTIX_COW_FILE_SYSTEM"), folder_.string()});
+        ASSERT_EQ(made.exit_status, 0) << made.err;
+        mounted_ = true;
+        ASSERT_EQ(setenv("TMPDIR", (folder_ / "mounted").c_str(), 1), 0);
+    }
+
+    void TearDown() override
+    {
+        if (previous_tmpdir_.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
+        }
+        if (mounted_) {
+            EXPECT_EQ(umount((folder_ / "mounted").c_str()), 0) << std::strerror(errno);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+  private:
+    std::filesystem::path folder_;
+    std::string previous_tmpdir_;
+    bool mounted_ = false;
+};
+
+// The xfs and btrfs groups run their cases there.
+[[maybe_unused]] ::testing::Environment* const COPY_ON_WRITE_FILE_SYSTEM =
+    setting("KRESTIX_COW_FILE_SYSTEM") != nullptr ? ::testing::AddGlobalTestEnvironment(new CopyOnWriteFileSystem)
+                                                  : nullptr;
+
+} // namespace
+
 void KrestixTest::SetUp()
 {
     std::string name = temporary_folder() + "/krestix-test-XXXXXX";
@@ -371,7 +522,7 @@ void KrestixTest::TearDown()
 
 RunResult KrestixTest::krestix(const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> command{KRESTIX_BINARY};
+    std::vector<std::string> command{krestix_binary()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run_in(folder_, command);
 }

@@ -22,6 +22,22 @@ struct ExpectedEntry {
 
 extern const std::array<ExpectedEntry, 29> EXPECTED_TABLE;
 
+// What a group of cases tests, from the environment that CTest gives it: the
+// krestix that the cases start (KRESTIX_BINARY, a launcher under Wine or an
+// emulator where there is one), and, for the Windows group, the exe itself
+// and Wine. The same test program so runs the Linux, Windows and
+// copy-on-write groups.
+const char* krestix_binary();
+// The variable name's value, or nullptr when it is unset or empty.
+const char* setting(const char* name);
+// The variable name's value; a case that needs it fails when it is unset.
+const char* required_setting(const char* name);
+// Whether the cases run krestix.exe under Wine (KRESTIX_WINDOWS_EXE is set).
+bool testing_windows();
+// The emulator that runs krestix in a build for another machine
+// (KRESTIX_EMULATOR), or nullptr.
+const char* emulator();
+
 struct RunResult {
     int exit_status = -1; // -1 when the process did not exit normally
     int signal = 0;       // the signal that ended it, or 0
@@ -101,6 +117,36 @@ std::vector<TracedCall> calls_in(const std::string& log);
 
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Whether a system call changes a file's bytes.
+bool is_write_call(const std::string& call);
+
+// Whether a line traced with -y touches folder through a descriptor of its
+// own (the working folder's AT_FDCWD does not count).
+bool touches_the_folder_by_descriptor(const std::string& line, const std::string& folder);
+
+// The folder that a sweep runs krestix in, again and again, with the league
+// and its backup in it as L.LGE and L.BAK.
+struct SweepFolder {
+    std::filesystem::path folder;
+    std::string prefix; // the argument that names the league
+    std::string league;
+    std::string backup;
+};
+
+SweepFolder sweep_folder(const std::filesystem::path& folder);
+
+// Makes the sweep's folder afresh, with the league (unless league_bytes is
+// nullptr, for a league that is gone) and the backup.
+void lay_out(const SweepFolder& sweep, const std::string* league_bytes, const std::string& backup_bytes);
+
+// The length bytes of the file at path from offset on.
+std::string bytes_at(const std::filesystem::path& path, long long offset, std::size_t length);
+
+// Whether every byte of the file at path from begin to end reads as zero,
+// read only where the file holds data (SEEK_DATA, SEEK_HOLE), since a hole
+// reads as zeros: a sparse file of gibibytes takes a moment.
+bool holds_only_zeros(const std::filesystem::path& path, long long begin, long long end);
 
 // Names a parameterised case after its parameter's name field.
 template <typename Parameter> std::string name_of(const ::testing::TestParamInfo<Parameter>& case_info)

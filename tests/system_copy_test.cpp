@@ -6,6 +6,7 @@
 // hold on every file system (the clones themselves are checked on XFS and
 // btrfs by clone_test.cpp).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ TEST_P(RefusedSystemCopies, MoveOnToTheNextWayAndCopyTheLeagueWhole)
     if (refusal.in_kernel != nullptr) {
         options.insert(options.end(), {"-e", std::string("inject=copy_file_range:") + refusal.in_kernel});
     }
-    options.insert(options.end(), {KRESTIX_BINARY, "L"});
+    options.insert(options.end(), {krestix_binary(), "L"});
 
     const RunResult run = run_in(folder_, traced(options));
 
@@ -135,7 +136,7 @@ TEST_P(FailedSystemCopies, FailTheCopyAndLeaveEverythingAsItWas)
     } else {
         options.insert(options.end(), {"-e", std::string("inject=") + fault.injection});
     }
-    options.insert(options.end(), {KRESTIX_BINARY, "L"});
+    options.insert(options.end(), {krestix_binary(), "L"});
 
     const RunResult run = run_in(folder_, traced(options));
 
@@ -183,18 +184,26 @@ TEST_F(SystemCopy, SparseLeagueGetsASparseBackup)
         GTEST_SKIP() << "this file system keeps no holes";
     }
 
-    const RunResult run = run_in(folder_, traced({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EOPNOTSUPP",
-                                                  KRESTIX_BINARY, "L"}));
+    const RunResult run =
+        run_in(folder_, traced({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EOPNOTSUPP", krestix_binary(), "L"}));
 
     ASSERT_EQ(run.exit_status, 0) << run.err;
     struct stat backup {};
     ASSERT_EQ(stat(path("L.BAK").c_str(), &backup), 0);
     EXPECT_EQ(backup.st_size, LENGTH);
     EXPECT_LE(backup.st_blocks * 512, 1024 * 1024) << "the backup filled the league's holes";
-    const RunResult differences = run_in(folder_, {"sh", "-c", "cmp -l L.LGE L.BAK | wc -l"});
-    EXPECT_EQ(differences.out, "29\n");
-    const RunResult backup_data = run_in(folder_, {"sh", "-c", "head -c 20480 L.BAK; tail -c 3 L.BAK"});
-    EXPECT_TRUE(backup_data.out == data + "end") << "the backup's data differ from the league's";
+    // The data, the 29 offsets among them, at the head and the end; between
+    // them only zeros.
+    for (const auto& [name, head] : {
+             std::pair<const char*, std::string>{"L.BAK", data            },
+             std::pair<const char*, std::string>{"L.LGE", with_logos(data)}
+    }) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(bytes_at(path(name), 0, data.size()) == head) << "the head is not as it must be";
+        EXPECT_TRUE(holds_only_zeros(path(name), static_cast<long long>(data.size()), LENGTH - 3))
+            << "bytes between the head and the end that are not the league's";
+        EXPECT_EQ(bytes_at(path(name), LENGTH - 3, 10), "end");
+    }
 }
 
 // A real interrupt, sent once the new file has begun to fill, stops a long
@@ -211,7 +220,7 @@ TEST_F(SystemCopy, InterruptStopsALongInKernelCopyAfterThePartItArrivedIn)
                                "kill -INT $(cat /proc/$tracer/task/$tracer/children); wait $tracer";
     std::vector<std::string> command{"sh", "-c", script, "sh"};
     const std::vector<std::string> krestix = traced({"-o", path("calls").string(), "-e", "trace=ioctl,copy_file_range",
-                                                     "-e", "inject=ioctl:error=ENOTTY", KRESTIX_BINARY, "L"});
+                                                     "-e", "inject=ioctl:error=ENOTTY", krestix_binary(), "L"});
     command.insert(command.end(), krestix.begin(), krestix.end());
 
     const RunResult run = run_in(folder_, command);
@@ -257,7 +266,7 @@ TEST_P(BlockCopyWithoutRoom, FailsAsAWriteOfTheNewFile)
     std::vector<std::string> command = no_room.command;
     const std::vector<std::string> krestix =
         traced({"-e", "trace=ioctl,copy_file_range", "-e", "inject=ioctl:error=ENOTTY", "-e",
-                "inject=copy_file_range:error=EXDEV", KRESTIX_BINARY, "L"});
+                "inject=copy_file_range:error=EXDEV", krestix_binary(), "L"});
     command.insert(command.end(), krestix.begin(), krestix.end());
 
     const RunResult run = run_in(folder_, command);

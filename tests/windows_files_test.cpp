@@ -128,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
 std::string project_wine_prefix()
 {
     const char* chosen = std::getenv("KRESTIX_WINEPREFIX");
-    return chosen != nullptr ? chosen
-                             : std::string(KRESTIX_SOURCE_DIR) + "/build/wine-prefix-" + std::to_string(getuid());
+    return chosen != nullptr
+               ? chosen
+               : std::string(required_setting("KRESTIX_SOURCE_DIR")) + "/build/wine-prefix-" + std::to_string(getuid());
 }
 
 // Makes in folder a Wine prefix of its own that shares the project prefix's
@@ -199,11 +200,11 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
     const std::filesystem::path prefix = private_wine_prefix(folder_);
     const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
-    const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+    const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
     std::thread server([&] {
-        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
-                         (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat", "-e",
-                         "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
+        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf",
+                         "-o", (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat",
+                         "-e", "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
     });
     if (!comes_true([&] { return server_listens(prefix); }, 30)) {
         run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
@@ -212,7 +213,7 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     }
     RunResult run;
     std::thread krestix_run([&] {
-        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "L"});
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "L"});
     });
     const bool backed_up = comes_true([&] { return std::filesystem::exists(work / "L.BAK"); }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -244,10 +245,10 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
     const std::filesystem::path prefix = private_wine_prefix(folder_);
     const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
-    const std::string wineserver = std::filesystem::path(KRESTIX_WINE).parent_path() / "wineserver";
+    const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
     std::thread server([&] {
         run_in(folder_,
-               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "-o",
+               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf", "-o",
                 (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=newfstatat,stat,lstat",
                 "-e", "inject=newfstatat,stat,lstat:delay_enter=3000000:when=1", wineserver, "-f", "-p0"});
     });
@@ -258,7 +259,7 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     }
     RunResult run;
     std::thread krestix_run([&] {
-        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), KRESTIX_BINARY, "--restore", "L"});
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "--restore", "L"});
     });
     const bool copying = comes_true([&] { return std::filesystem::exists(work / "L.LGE.new"); }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -330,7 +331,10 @@ RunResult run_while_held(const std::filesystem::path& work, const std::string& f
 {
     const std::filesystem::path marker = work.parent_path() / "held";
     RunResult holder;
-    std::thread hold([&] { holder = run_in(work, {KRESTIX_WINE_SCRIPT, KRESTIX_HOLD_FILE, file, how, "..\\held"}); });
+    std::thread hold([&] {
+        holder = run_in(work, {required_setting("KRESTIX_WINE_SCRIPT"), required_setting("KRESTIX_HOLD_FILE"), file,
+                               how, "..\\held"});
+    });
     const bool holding = comes_true([&] { return std::filesystem::exists(marker); }, 30);
     const RunResult run = holding ? run_in(work, command) : RunResult{};
     std::filesystem::remove(marker);
@@ -358,20 +362,20 @@ class HeldFiles : public WindowsFiles, public ::testing::WithParamInterface<Held
 TEST_P(HeldFiles, AreNamedAsInUseByAnotherProgram)
 {
     const HeldFile& held = GetParam();
-    if (!std::filesystem::exists(KRESTIX_HOLD_FILE)) {
-        GTEST_SKIP() << KRESTIX_HOLD_FILE << " is missing";
+    if (!std::filesystem::exists(required_setting("KRESTIX_HOLD_FILE"))) {
+        GTEST_SKIP() << required_setting("KRESTIX_HOLD_FILE") << " is missing";
     }
     const std::filesystem::path work = folder_ / "run";
     std::filesystem::create_directories(work);
     write_file(work / "L.LGE", synthetic_league(20000));
-    ASSERT_EQ(run_in(work, {KRESTIX_BINARY, "L"}).exit_status, 0);
+    ASSERT_EQ(run_in(work, {krestix_binary(), "L"}).exit_status, 0);
     if (held.league_missing) {
         std::filesystem::remove(work / "L.LGE");
     }
     const std::string league = held.league_missing ? "" : read_file(work / "L.LGE");
     const std::string backup = read_file(work / "L.BAK");
     const std::vector<std::string> names = names_in(work);
-    std::vector<std::string> command{KRESTIX_BINARY};
+    std::vector<std::string> command{krestix_binary()};
     if (held.option != nullptr) {
         command.emplace_back(held.option);
     }
@@ -417,8 +421,8 @@ INSTANTIATE_TEST_SUITE_P(
 // named as in use, with the league and the old backup as they were.
 TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
 {
-    if (!std::filesystem::exists(KRESTIX_HOLD_FILE)) {
-        GTEST_SKIP() << KRESTIX_HOLD_FILE << " is missing";
+    if (!std::filesystem::exists(required_setting("KRESTIX_HOLD_FILE"))) {
+        GTEST_SKIP() << required_setting("KRESTIX_HOLD_FILE") << " is missing";
     }
     const std::filesystem::path work = folder_ / "run";
     std::filesystem::create_directories(work);
@@ -429,7 +433,7 @@ TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
         write_file(work / "L.LGE", original);
         write_file(work / "L.BAK", old_backup);
 
-        const RunResult run = run_while_held(work, "L.BAK", lets_it ? "everyone" : "readers", {KRESTIX_BINARY, "L"});
+        const RunResult run = run_while_held(work, "L.BAK", lets_it ? "everyone" : "readers", {krestix_binary(), "L"});
 
         EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
         if (lets_it) {
@@ -452,7 +456,7 @@ TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
 TEST_F(WindowsFiles, RestoreLinesOfAStoppedRunWorkInTheCommandPrompt)
 {
     std::filesystem::create_directories(path("my leagues"));
-    std::filesystem::copy_file(KRESTIX_WINDOWS_EXE, path("krestix.exe"));
+    std::filesystem::copy_file(required_setting("KRESTIX_WINDOWS_EXE"), path("krestix.exe"));
     const std::string original = synthetic_league(7000);
     for (const std::string line : {"krestix: to put back the bytes this run changed, run: ",
                                    "krestix: to restore the league from its backup, run: "}) {
@@ -467,7 +471,7 @@ TEST_F(WindowsFiles, RestoreLinesOfAStoppedRunWorkInTheCommandPrompt)
         const std::string command = stopped.err.substr(start + line.size(), end - start - line.size());
 
         write_file(path("pasted.bat"), "@" + command + "\r\n");
-        const RunResult pasted = run_in(folder_, {KRESTIX_WINE_SCRIPT, "cmd", "/c", "pasted.bat"});
+        const RunResult pasted = run_in(folder_, {required_setting("KRESTIX_WINE_SCRIPT"), "cmd", "/c", "pasted.bat"});
         std::filesystem::remove(path("pasted.bat"));
 
         EXPECT_EQ(pasted.exit_status, 0) << command << "\n" << pasted.out << pasted.err;

@@ -24,3 +24,7 @@ add_custom_command(TARGET krestix POST_BUILD
                    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pack $<TARGET_FILE:krestix_unpacker>
                            $<TARGET_FILE:krestix>
                    VERBATIM)
+# The demo league maker and the patch-pass timer need the build machine's own
+# C++ library, which the DOS build goes without. The DOS build installs
+# nothing: its release file is the zip that make_zip makes.
+set(KRESTIX_DEMO_AND_BENCH OFF)

@@ -47,3 +47,4 @@ add_custom_target(krestix_page ALL DEPENDS ${PROJECT_BINARY_DIR}/krestix.html)
 # Large blocks: each write that lengthens an in-memory file copies the whole
 # file into a larger one, so the fewer the writes, the faster a large backup.
 target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=1048576)
+# The web build installs nothing: its release file is the page itself.

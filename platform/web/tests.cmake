@@ -1,0 +1,3 @@
+# The page is tested under Node and in browsers, not by GoogleTest
+# (included by tests/CMakeLists.txt).
+add_subdirectory(web)
