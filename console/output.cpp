@@ -37,7 +37,7 @@ void print_text(const char* text)
     const ScreenText on_screen = video_write_text(text);
     if (on_screen == ScreenText::failed) {
         note_output_failure();
-    } else if (on_screen == ScreenText::not_a_screen &&
+    } else if (on_screen == ScreenText::left_for_standard_output &&
                (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF)) {
         note_output_failure();
     }

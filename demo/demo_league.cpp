@@ -43,9 +43,14 @@ int make_league(const char* path, const char* size_text)
 int list_differences(const char* old_path, const char* new_path)
 {
     std::FILE* old_file = std::fopen(old_path, "rb");
+    if (old_file == nullptr) {
+        std::perror(old_path);
+        return 1;
+    }
     std::FILE* new_file = std::fopen(new_path, "rb");
-    if (old_file == nullptr || new_file == nullptr) {
-        std::perror(old_file == nullptr ? old_path : new_path);
+    if (new_file == nullptr) {
+        std::perror(new_path);
+        static_cast<void>(std::fclose(old_file));
         return 1;
     }
     std::printf("%12s  %12s  %6s  %5s\n", "offset (dec)", "offset (hex)", "before", "after");

@@ -109,15 +109,14 @@ void queue_write_failure_note_or_end_by_interrupt(const char* step, const char* 
 // none can be created, with the reason kept for the error stream.
 bool create_new_backup(const char* backup_file)
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         if (!name_new_file(new_backup_name, sizeof new_backup_name, backup_file, attempt)) {
             errno = EINVAL;
             queue_failure_note_or_end_by_interrupt("create a new file beside", backup_file);
             return false;
         }
-        backup_target = create_new_file(new_backup_name, backup_source);
+        backup_target = create_new_file(new_backup_name, backup_source, new_backup_exists);
         if (backup_target != nullptr) {
-            new_backup_exists = true;
             return true;
         }
         if (errno != EEXIST) {
@@ -329,7 +328,7 @@ void clear_unfinished_copies(std::FILE* league, const char* league_file, const c
         }
         clear_leftover(name, league, backup, league_file);
     };
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         char name[sizeof new_backup_name];
         if (name_new_file(name, sizeof name, backup_file, attempt) && file_exists(name)) {
             clear(name);
@@ -337,7 +336,7 @@ void clear_unfinished_copies(std::FILE* league, const char* league_file, const c
     }
     // The league's new files, which --restore makes the league again in; on
     // DOS they are the backup's names, already looked at.
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         char name[sizeof new_backup_name];
         char backup_twin[sizeof new_backup_name];
         const bool twin = name_new_file(backup_twin, sizeof backup_twin, backup_file, attempt);
@@ -359,12 +358,14 @@ namespace {
 
 // Gives backup_file back its old backup where a run cut off while the new one
 // was taking its name left that old one set aside and backup_file missing, and
-// names in a note any set-aside backup it leaves where it is.
+// names in a note any set-aside backup it leaves where it is. Where the
+// platform never sets a file aside (POSIX, the page), name_set_aside_file
+// gives no name, and this finds nothing and does nothing.
 void bring_back_set_aside_backup(const char* backup_file)
 {
     char found[sizeof new_backup_name] = "";
     int count = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         char name[sizeof new_backup_name];
         if (name_set_aside_file(name, sizeof name, backup_file, attempt) && file_exists(name)) {
             std::snprintf(found, sizeof found, "%s", name);
@@ -405,7 +406,7 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         queue_note(report);
         break;
     case Replacement::Step::no_name_aside:
-        if (!name_set_aside_file(last, sizeof last, replacement.old_name, 9)) {
+        if (!name_set_aside_file(last, sizeof last, replacement.old_name, NAMES_BESIDE_A_FILE - 1)) {
             last[0] = '\0';
         }
         std::snprintf(report, sizeof report,

@@ -17,18 +17,15 @@ void stop_with_restore(const char* first_message)
     std::snprintf(restore_message, sizeof restore_message, "\nPlease restore the corrupted league: \n%s to %s",
                   league_name, backup_name);
     print_text(restore_message);
-    char command[2 * NAME_BUFFER_SIZE + 64];
-    format_copy_command(command, sizeof command, backup_name, league_name);
-    char note[sizeof command + NAME_BUFFER_SIZE + 192];
-    std::snprintf(note, sizeof note, "krestix: to restore the league from its backup, run: %s\n", command);
+    Message note;
     if (league_argument != nullptr) {
-        char restore[NAME_BUFFER_SIZE + 64];
-        format_restore_command(restore, sizeof restore, league_argument);
-        std::snprintf(note, sizeof note,
-                      "krestix: to put back the bytes this run changed, run: %s\n"
-                      "krestix: to restore the league from its backup, run: %s\n",
-                      restore, command);
+        append(note, "krestix: to put back the bytes this run changed, run: ");
+        format_restore_command(note, league_argument);
+        append(note, "\n");
     }
+    append(note, "krestix: to restore the league from its backup, run: ");
+    format_copy_command(note, backup_name, league_name);
+    append(note, "\n");
     queue_note(note);
     end_run(EXIT_RESTORE);
 }

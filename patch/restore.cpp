@@ -260,10 +260,10 @@ void lock_backup_or_refuse()
 // a league that was changed since it was made.
 void format_copy_advice(char* advice, std::size_t size)
 {
-    char command[2 * NAME_BUFFER_SIZE + 64];
-    format_copy_command(command, sizeof command, backup_name, league_name);
+    Message command;
+    format_copy_command(command, backup_name, league_name);
     std::snprintf(advice, size, "copy the backup over it by hand (%s) only if that change should be thrown away",
-                  command);
+                  command.text);
 }
 
 // Ends the process, refusing, unless comparison shows the backup to be this

@@ -40,8 +40,8 @@ void report_update_open_failure(int error)
     char report[256];
     std::snprintf(report, sizeof report, "Error Opening LEAGUE File for Input: %s\n", describe_error(error));
     print_error(report);
-    char note[2 * NAME_BUFFER_SIZE + 64];
-    explain_unwritable_file(note, sizeof note, league_name);
+    Message note;
+    explain_unwritable_file(note, league_name);
     print_error(note);
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/message.h"
+
 // The core reads and writes files in blocks of KRESTIX_COPY_BLOCK_SIZE bytes,
 // which each platform's platform.cmake sets: as large as a plain copy tool's
 // where the platform's memory allows.
@@ -86,11 +88,16 @@ bool file_exists(const char* name);
 // Removes the file name. Returns false, with errno set, on failure.
 bool remove_file(const char* name);
 
+// How many names beside a file name_new_file gives, and name_set_aside_file
+// where the platform sets files aside: the first name and nine after it.
+inline constexpr int NAMES_BESIDE_A_FILE = 10;
+
 // Writes into name, of size bytes, the name of the new file that the backup
-// at backup_file is first written in: for attempt 0 to 9, ten different names
-// beside backup_file that the platform's file system takes as they stand
-// (GLIX.BAK.new, GLIX.BAK.new1 to .new9 where names may have two extensions).
-// Returns false when the name does not fit.
+// at backup_file is first written in: for attempt 0 to NAMES_BESIDE_A_FILE - 1,
+// different names beside backup_file that the platform's file system takes as
+// they stand (GLIX.BAK.new, GLIX.BAK.new1 to .new9 where names may have two
+// extensions). Returns false when the name does not fit. The core gives these
+// names; a platform whose names are shorter (DOS) gives its own.
 bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
 // Creates the file name for writing in binary mode and returns its stream. The
@@ -98,8 +105,11 @@ bool name_new_file(char* name, std::size_t size, const char* backup_file, int at
 // never opened, and the call fails with errno EEXIST. The new file gets the
 // permission bits of the file open as like, less the umask, so it is never
 // open to more users than that file. Returns nullptr, with errno set, on any
-// failure.
-std::FILE* create_new_file(const char* name, std::FILE* like);
+// failure. made says whether the call made the file: true with the stream,
+// and true with nullptr where the file was made but no stream could be had
+// for it, so that the caller removes it as it removes any new file it gives
+// up, and names it when that fails.
+std::FILE* create_new_file(const char* name, std::FILE* like, bool& made);
 
 // What copy_by_system made of a copy.
 enum class SystemCopy { copied, not_offered, failed };
@@ -159,9 +169,9 @@ bool replace_file(const char* from, const char* to, Replacement& replacement);
 bool move_to_free_name(const char* from, const char* to);
 
 // Writes into name, of size bytes, the name that replace_file moves an old file
-// at backup_file aside to, for attempt 0 to 9, where a platform does so (DOS:
-// GLIXLGE.OLD, .OL1 to .OL9). Returns false where the platform never sets a
-// file aside, or when the name does not fit.
+// at backup_file aside to, for attempt 0 to NAMES_BESIDE_A_FILE - 1, where a
+// platform does so (DOS: GLIXLGE.OLD, .OL1 to .OL9). Returns false where the
+// platform never sets a file aside, or when the name does not fit.
 bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
 // Waits until the folder that holds path has its entries, the name that
@@ -173,20 +183,18 @@ bool sync_folder_of(const char* path);
 // none (Windows: a file that another program holds open or locked).
 const char* describe_error(int error);
 
-// Writes into note, of size bytes, the line for the error stream that says
-// what keeps the file name from being opened for update and how the user
-// changes that, where the platform can tell more than the system's error
-// does (DOS: the read-only attribute, which ATTRIB -R clears); an empty text
-// where it cannot.
-void explain_unwritable_file(char* note, std::size_t size, const char* name);
+// Appends to note the line for the error stream that says what keeps the file
+// name from being opened for update and how the user changes that, where the
+// platform can tell more than the system's error does (DOS: the read-only
+// attribute, which ATTRIB -R clears); nothing where it cannot.
+void explain_unwritable_file(Message& note, const char* name);
 
-// Writes into command, of size bytes, the command line that copies the file
-// from over the file to in the platform's own shell, each name quoted so that
-// the line can be pasted as it stands. A line that does not fit is cut short.
-void format_copy_command(char* command, std::size_t size, const char* from, const char* to);
+// Appends to command the command line that copies the file from over the file
+// to in the platform's own shell, each name quoted so that the line can be
+// pasted as it stands.
+void format_copy_command(Message& command, const char* from, const char* to);
 
-// Writes into command, of size bytes, the command line that runs krestix
-// --restore on the league named argument in the platform's own shell, the
-// name quoted as format_copy_command quotes it. A line that does not fit is
-// cut short.
-void format_restore_command(char* command, std::size_t size, const char* argument);
+// Appends to command the command line that runs krestix --restore on the
+// league named argument in the platform's own shell, the name quoted as
+// format_copy_command quotes it.
+void format_restore_command(Message& command, const char* argument);

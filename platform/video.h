@@ -24,13 +24,13 @@ bool video_blank_window(std::uint8_t attribute, std::uint8_t top, std::uint8_t l
 bool video_set_cursor(std::uint8_t row, std::uint8_t column);
 
 // What became of a text handed to video_write_text.
-enum class ScreenText { not_a_screen, written, failed };
+enum class ScreenText { left_for_standard_output, written, failed };
 
 // Writes text, which is UTF-8, onto the screen itself where the screen does
 // not take UTF-8 bytes as they stand (the Windows console), so that every
-// character shows as itself. Returns not_a_screen when the text is to go to
-// standard output as bytes: always on a terminal that takes them, or when
-// standard output is a file or a pipe. A platform whose C library would
+// character shows as itself. Returns left_for_standard_output when the caller
+// is to write the text to standard output as bytes: always on a terminal that
+// takes them, or when standard output is a file or a pipe. A platform whose C library would
 // report a failed write there in numbers of its own (Windows, for a pipe whose
 // reader has gone) writes the bytes itself and returns written, or failed with
 // errno as a POSIX system sets it.

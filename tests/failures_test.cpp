@@ -276,5 +276,42 @@ TEST_F(Failures, WriteReportedDoneButLostIsFoundByTheReadBack)
     }
 }
 
+// A new file that was made but got no stream (the C library's look at its
+// descriptor failed) is removed again as any new file that the copy gives up;
+// where even that fails, the note names it, so that nothing stays behind
+// without a word.
+TEST_F(Failures, NewFileWithoutAStreamIsRemovedOrNamed)
+{
+    const std::string original = synthetic_league(16384);
+    const std::string new_file = path("L.BAK.new").string();
+    const std::string fcntl_calls = "/^fcntl(64)?$";
+    for (const bool removal_fails : {false, true}) {
+        SCOPED_TRACE(removal_fails ? "the removal fails" : "the removal succeeds");
+        write_file(path("L.LGE"), original);
+        write_file(path("L.BAK"), OLD_BACKUP);
+        std::filesystem::remove(new_file);
+        std::vector<std::string> options{"-P", new_file,
+                                         "-e", "trace=" + fcntl_calls + "," + call_set("unlink"),
+                                         "-e", "inject=" + fcntl_calls + ":error=EIO"};
+        if (removal_fails) {
+            options.insert(options.end(), {"-e", "inject=" + call_set("unlink") + ":error=EACCES"});
+        }
+        options.insert(options.end(), {KRESTIX_BINARY, path("L").string()});
+
+        const RunResult run = run_in(folder_, traced(options));
+
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
+        const std::string created = "krestix: cannot create " + new_file + ": Input/output error\n";
+        const std::string removed = "krestix: cannot remove " + new_file + ": Permission denied\n";
+        EXPECT_EQ(run.err, removal_fails ? created + removed : created);
+        EXPECT_EQ(read_file(path("L.LGE")), original);
+        EXPECT_EQ(read_file(path("L.BAK")), OLD_BACKUP);
+        const std::vector<std::string> names = removal_fails ? std::vector<std::string>{"L.BAK", "L.BAK.new", "L.LGE"}
+                                                             : std::vector<std::string>{"L.BAK", "L.LGE"};
+        EXPECT_EQ(names_in(folder_), names);
+    }
+}
+
 } // namespace
 } // namespace krestix_test

@@ -30,10 +30,6 @@ constexpr std::uint16_t IS_DEVICE = 0x80;
 constexpr std::uint16_t READ_ONLY_ATTRIBUTE = 0x01;
 constexpr std::uint16_t FOLDER_ATTRIBUTE = 0x10;
 
-// How many names beside a file are tried for a new file or an old backup: the
-// extension itself (NEW, OLD), then its first two letters with 1 to 9.
-constexpr int NAMES_BESIDE = 10;
-
 // The byte that runs of krestix lock to hold a league, at the last 32-bit
 // position: a lock there keeps a second run out without keeping anyone from
 // the league's own bytes.
@@ -144,7 +140,7 @@ bool dos_form(const char* name, char (&dos)[DOS_NAME_SIZE])
 // Returns false when attempt is not 0 to 9 or the name does not fit.
 bool name_beside(char* name, std::size_t size, const char* file, const char* extension, int attempt)
 {
-    if (attempt < 0 || attempt >= NAMES_BESIDE) {
+    if (attempt < 0 || attempt >= NAMES_BESIDE_A_FILE) {
         return false;
     }
     constexpr std::size_t NO_DOT = static_cast<std::size_t>(-1);
@@ -296,7 +292,7 @@ void write_dos_buffers()
 // with errno EEXIST when all ten are taken.
 bool name_aside(const char* backup, char (&aside)[DOS_NAME_SIZE])
 {
-    for (int attempt = 0; attempt < NAMES_BESIDE; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         std::uint16_t attributes = 0;
         if (!name_set_aside_file(aside, sizeof aside, backup, attempt)) {
             errno = EINVAL;
@@ -526,8 +522,9 @@ bool name_new_file(char* name, std::size_t size, const char* backup_file, int at
     return name_beside(name, size, backup_file, "NEW", attempt);
 }
 
-std::FILE* create_new_file(const char* name, std::FILE* like)
+std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
 {
+    made = false;
     // DOS has no permission bits to pass on; the new file gets the plain
     // attribute, never read-only, so that the next run can replace it.
     static_cast<void>(like);
@@ -550,8 +547,7 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     const std::uint16_t handle = registers.ax;
     record_identity(handle, dos);
     // A device name (NUL, CON) opens the device, which is no new file and is
-    // left as it is. A file that this call made is taken away again when no
-    // stream can be had for it.
+    // left as it is.
     bool is_device = false;
     const bool checked = is_device_handle(handle, is_device);
     if (checked && is_device) {
@@ -559,12 +555,10 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
         errno = EACCES;
         return nullptr;
     }
+    made = true;
     std::FILE* stream = checked ? stream_on_handle(handle) : nullptr;
     if (stream == nullptr) {
         close_keeping_errno(handle);
-        const int error = errno;
-        static_cast<void>(remove_file(name));
-        errno = error;
     }
     return stream;
 }
@@ -724,24 +718,37 @@ const char* describe_error(int error)
     return std::strerror(error);
 }
 
-void explain_unwritable_file(char* note, std::size_t size, const char* name)
+namespace {
+
+// Appends text, then name. The messages below are built of such pairs; one
+// call for each pair keeps them short in the .COM.
+void append_text_and_name(Message& message, const char* text, const char* name)
+{
+    append(message, text);
+    append(message, name);
+}
+
+} // namespace
+
+void explain_unwritable_file(Message& note, const char* name)
 {
     char dos[DOS_NAME_SIZE];
     std::uint16_t attributes = 0;
     if (dos_form(name, dos) && attributes_of(dos, attributes) && (attributes & READ_ONLY_ATTRIBUTE) != 0) {
-        std::snprintf(note, size, "krestix: %s is read-only, and ATTRIB -R %s makes it writable\n", name, name);
-    } else if (size > 0) {
-        note[0] = '\0';
+        append_text_and_name(note, "krestix: ", name);
+        append_text_and_name(note, " is read-only, and ATTRIB -R ", name);
+        append(note, " makes it writable\n");
     }
 }
 
-void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+void format_copy_command(Message& command, const char* from, const char* to)
 {
     // DOS names hold no blanks, and COMMAND.COM takes no quotes.
-    std::snprintf(command, size, "COPY %s %s", from, to);
+    append_text_and_name(command, "COPY ", from);
+    append_text_and_name(command, " ", to);
 }
 
-void format_restore_command(char* command, std::size_t size, const char* argument)
+void format_restore_command(Message& command, const char* argument)
 {
-    std::snprintf(command, size, "KRESTIX --restore %s", argument);
+    append_text_and_name(command, "KRESTIX --restore ", argument);
 }

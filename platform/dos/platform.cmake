@@ -7,6 +7,8 @@ add_library(krestix_dos_runtime STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dos.cpp)
 target_include_directories(krestix_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(krestix_core PUBLIC krestix_dos_runtime)
+# DOS names a backup's new files with 8.3 names of its own, in files.cpp.
+set(KRESTIX_NEW_FILE_NAMES_SOURCE "")
 set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
 # The link map gives the image's end and the BSS's (__image_end, __bss_end):
 # the DOS tests measure the stack from there.

@@ -72,7 +72,7 @@ bool video_set_cursor(std::uint8_t row, std::uint8_t column)
 ScreenText video_write_text(const char* text)
 {
     static_cast<void>(text);
-    return ScreenText::not_a_screen;
+    return ScreenText::left_for_standard_output;
 }
 
 std::uint8_t video_screen_columns()

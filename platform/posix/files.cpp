@@ -23,16 +23,10 @@
 #endif
 
 #include "platform/interrupts.h"
+#include "platform/posix/files.h"
 #include "platform/posix_wasi/files.h"
 
-namespace {
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that the caller left
-// closed. Otherwise the next file opened would take that descriptor, and the
-// texts meant for standard output or the error stream would be written into
-// the league. Ends the process with status 1, before any file is touched, when
-// a closed descriptor cannot be filled.
-bool open_closed_standard_streams()
+void open_closed_standard_streams()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
@@ -42,11 +36,9 @@ bool open_closed_standard_streams()
             }
         }
     }
-    return true;
 }
 
-// Runs before main, ahead of every file the program opens.
-[[maybe_unused]] const bool standard_streams_open = open_closed_standard_streams();
+namespace {
 
 // A second descriptor on the locked league, never closed: an flock lock lasts
 // as long as any descriptor on the open file holds it, so the lock outlives
@@ -55,13 +47,16 @@ int league_lock_descriptor = -1;
 
 } // namespace
 
-// A POSIX file system: flags can change, links are counted, times are kept.
-const FileSystemTraits FILE_SYSTEM_TRAITS{true, false, false};
+// A POSIX file system.
+const FileSystemTraits FILE_SYSTEM_TRAITS{
+    .flags_can_change = true,
+    .zero_links_mean_uncounted = false,
+    .times_may_be_missing = false,
+};
 
 LeagueOpening lock_league(int descriptor)
 {
-    // A file system that offers no locks at all (ENOLCK, EINVAL, EOPNOTSUPP)
-    // leaves the league unlocked rather than unusable.
+    // The lock's rule is doc/design.md's "One run at a time per league".
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return LeagueOpening::in_use;

@@ -29,11 +29,10 @@ bool install_handlers(int flags)
     struct sigaction action {};
     action.sa_handler = note_signal;
     action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
+    bool installed = sigemptyset(&action.sa_mask) == 0;
     for (const int signal_number : CAUGHT_SIGNALS) {
-        sigaddset(&action.sa_mask, signal_number);
+        installed = sigaddset(&action.sa_mask, signal_number) == 0 && installed;
     }
-    bool installed = true;
     for (const int signal_number : CAUGHT_SIGNALS) {
         installed = sigaction(signal_number, &action, nullptr) == 0 && installed;
     }
@@ -53,7 +52,11 @@ bool catch_interrupts()
 void defer_interrupts_to_end_of_run()
 {
     // The handlers are already in place: only their flag changes, which a
-    // system that took them once does not refuse.
+    // system that took them once does not refuse. Should it all the same,
+    // nothing better is left than the handlers as they are: a call that an
+    // interrupt meets then ends early, as a failure that the run reports with
+    // its restore message where the league has changed, and the interrupt,
+    // marked all the same, still ends the run.
     static_cast<void>(install_handlers(SA_RESTART));
 }
 
@@ -65,8 +68,10 @@ bool interrupt_arrived()
 void end_by_interrupt()
 {
     const int signal_number = arrived_signal;
-    static_cast<void>(std::signal(signal_number, SIG_DFL));
-    static_cast<void>(std::raise(signal_number));
-    // Only a signal that the caller blocked could still be pending here.
+    // Where the default cannot be put back, or the signal not raised, or the
+    // caller blocked it, the status below is how a shell shows that signal.
+    if (std::signal(signal_number, SIG_DFL) != SIG_ERR) {
+        static_cast<void>(std::raise(signal_number));
+    }
     std::_Exit(128 + signal_number);
 }

@@ -212,8 +212,9 @@ std::FILE* open_lone_regular_file(const char* name)
     return stream_for_reading(descriptor);
 }
 
-std::FILE* create_new_file(const char* name, std::FILE* like)
+std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
 {
+    made = false;
     struct stat facts {};
     if (fstat(fileno(like), &facts) != 0) {
         return nullptr;
@@ -226,14 +227,10 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     if (descriptor < 0) {
         return nullptr;
     }
-    // The file was made by this call, so a stream that cannot be had for it
-    // takes it away again.
+    made = true;
     std::FILE* stream = fdopen(descriptor, "wb");
     if (stream == nullptr) {
         close_keeping_errno(descriptor);
-        const int error = errno;
-        static_cast<void>(unlink(name));
-        errno = error;
     }
     return stream;
 }
@@ -260,13 +257,6 @@ bool file_exists(const char* name)
 bool remove_file(const char* name)
 {
     return std::remove(name) == 0;
-}
-
-bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
-{
-    const int length = attempt == 0 ? std::snprintf(name, size, "%s.new", backup_file)
-                                    : std::snprintf(name, size, "%s.new%d", backup_file, attempt);
-    return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
 bool seek_to(std::FILE* stream, std::int64_t position)
@@ -296,6 +286,7 @@ bool replace_file(const char* from, const char* to, Replacement& replacement)
 
 bool name_set_aside_file(char*, std::size_t, const char*, int)
 {
+    // rename replaces a name in one step: no old file is ever set aside.
     return false;
 }
 
@@ -350,46 +341,29 @@ bool sync_folder_of(const char* path)
 
 namespace {
 
-// Appends text to command at used, in the shell's single quotes, with each
+// Appends a blank and text to command, in the shell's single quotes, with each
 // single quote in it written as '\'' so that nothing in a name is taken as
 // shell syntax. A name that begins with "-" gets "./" before it, so that cp
-// does not take it as an option. Returns the new length, or size when the
-// quoted text did not fit.
-std::size_t append_quoted(char* command, std::size_t size, std::size_t used, const char* text)
+// does not take it as an option.
+void append_quoted(Message& command, const char* text)
 {
-    auto append = [&](const char* piece) {
-        const std::size_t length = std::strlen(piece);
-        if (used >= size || length >= size - used) {
-            used = size;
-            return;
-        }
-        std::memcpy(command + used, piece, length + 1);
-        used += length;
-    };
-    append(" '");
+    append(command, " '");
     if (text[0] == '-') {
-        append("./");
+        append(command, "./");
     }
     for (const char* character = text; *character != '\0'; ++character) {
         const char single[2] = {*character, '\0'};
-        append(*character == '\'' ? "'\\''" : single);
+        append(command, *character == '\'' ? "'\\''" : single);
     }
-    append("'");
-    return used;
+    append(command, "'");
 }
 
 } // namespace
 
-void format_restore_command(char* command, std::size_t size, const char* argument)
+void format_restore_command(Message& command, const char* argument)
 {
-    if (size == 0) {
-        return;
-    }
-    std::snprintf(command, size, "krestix --restore");
-    const std::size_t used = append_quoted(command, size, std::strlen(command), argument);
-    if (used >= size) {
-        command[size - 1] = '\0';
-    }
+    append(command, "krestix --restore");
+    append_quoted(command, argument);
 }
 
 const char* describe_error(int error)
@@ -397,26 +371,17 @@ const char* describe_error(int error)
     return std::strerror(error);
 }
 
-void explain_unwritable_file(char* note, std::size_t size, const char* name)
+void explain_unwritable_file(Message& note, const char* name)
 {
     // The system's error says all there is: a file's mode bits and a read-only
     // file system are what EACCES and EROFS name.
+    static_cast<void>(note);
     static_cast<void>(name);
-    if (size > 0) {
-        note[0] = '\0';
-    }
 }
 
-void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+void format_copy_command(Message& command, const char* from, const char* to)
 {
-    if (size == 0) {
-        return;
-    }
-    std::snprintf(command, size, "cp");
-    std::size_t used = std::strlen(command);
-    used = append_quoted(command, size, used, from);
-    used = append_quoted(command, size, used, to);
-    if (used >= size) {
-        command[size - 1] = '\0';
-    }
+    append(command, "cp");
+    append_quoted(command, from);
+    append_quoted(command, to);
 }

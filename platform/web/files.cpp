@@ -14,9 +14,12 @@
 
 #include "platform/posix_wasi/files.h"
 
-// The page's in-memory files: no flags can change, no links are counted and
-// no times kept.
-const FileSystemTraits FILE_SYSTEM_TRAITS{false, true, true};
+// The page's in-memory files.
+const FileSystemTraits FILE_SYSTEM_TRAITS{
+    .flags_can_change = false,
+    .zero_links_mean_uncounted = true,
+    .times_may_be_missing = true,
+};
 
 LeagueOpening lock_league(int descriptor)
 {

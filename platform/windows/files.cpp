@@ -33,6 +33,15 @@ bool widen(const char* name, wchar_t (&wide)[WIDE_NAME_SIZE])
     return true;
 }
 
+// Closes handle, through which nothing was written: it only read a file or
+// looked at one, or was given up before its first write. Its close can lose
+// no data, and what the caller learnt through it stands, so a failed close
+// is left unreported.
+void close_unwritten_handle(HANDLE handle)
+{
+    static_cast<void>(CloseHandle(handle));
+}
+
 // The byte that runs of krestix lock to hold a league, far past the end of
 // any file: a lock there keeps a second run out without keeping anyone from
 // reading or writing the league's own bytes, this run's update included.
@@ -130,7 +139,7 @@ std::FILE* stream_for(HANDLE handle, const char* mode)
     const bool update = mode[0] == 'r' && mode[1] == '+';
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (update ? 0 : _O_RDONLY) | _O_BINARY);
     if (descriptor < 0) {
-        CloseHandle(handle);
+        close_unwritten_handle(handle);
         return nullptr;
     }
     std::FILE* stream = _fdopen(descriptor, update ? "r+b" : "rb");
@@ -189,7 +198,7 @@ HANDLE open_regular_file(const wchar_t* wide_name, DWORD access)
     BY_HANDLE_FILE_INFORMATION facts{};
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         (GetFileInformationByHandle(handle, &facts) != 0 && (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-        CloseHandle(handle);
+        close_unwritten_handle(handle);
         errno = 0;
         return INVALID_HANDLE_VALUE;
     }
@@ -256,7 +265,7 @@ bool reads_as_the_device_holds(HANDLE cached)
         }
     }
     const int error = errno;
-    CloseHandle(device);
+    close_unwritten_handle(device);
     LARGE_INTEGER start{};
     if (SetFilePointerEx(cached, start, nullptr, FILE_BEGIN) == 0) {
         set_errno_from_last_error();
@@ -286,7 +295,7 @@ bool look_at(const wchar_t* wide_name, DWORD flags, Standing& standing)
     BY_HANDLE_FILE_INFORMATION facts{};
     standing.type = GetFileType(handle);
     standing.attributes = GetFileInformationByHandle(handle, &facts) != 0 ? facts.dwFileAttributes : 0;
-    CloseHandle(handle);
+    close_unwritten_handle(handle);
     return true;
 }
 
@@ -328,7 +337,7 @@ bool look_up(const wchar_t* wide_name, DWORD flags, NamedFile& found)
     const bool asked = GetFileInformationByHandle(handle, &found.facts) != 0;
     found.on_disk = GetFileType(handle) == FILE_TYPE_DISK;
     found.reached_as_named = reached_as_named(handle, wide_name);
-    CloseHandle(handle);
+    close_unwritten_handle(handle);
     return asked;
 }
 
@@ -376,7 +385,7 @@ Holding holding_of(const wchar_t* wide_name)
     if (movable == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? Holding::fixed : Holding::other;
     }
-    CloseHandle(movable);
+    close_unwritten_handle(movable);
     return Holding::movable;
 }
 
@@ -393,7 +402,7 @@ bool replace_held_file(const wchar_t* wide_from, const wchar_t* wide_to, const c
     char aside[WIDE_NAME_SIZE * 3];
     wchar_t wide_aside[WIDE_NAME_SIZE];
     bool moved = false;
-    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE && !moved; ++attempt) {
         if (!name_set_aside_file(aside, sizeof aside, to, attempt) || !widen(aside, wide_aside)) {
             return false;
         }
@@ -482,7 +491,7 @@ std::FILE* open_file_for_read_back(const char* name)
     }
     if (!reads_as_the_device_holds(handle)) {
         const int error = errno;
-        CloseHandle(handle);
+        close_unwritten_handle(handle);
         errno = error;
         return nullptr;
     }
@@ -506,7 +515,7 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, Leag
         place.OffsetHigh = LOCK_OFFSET_HIGH;
         if (LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) == 0) {
             const bool held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
-            CloseHandle(first);
+            close_unwritten_handle(first);
             if (held_elsewhere) {
                 return LeagueOpening::in_use;
             }
@@ -574,13 +583,13 @@ std::FILE* open_lone_regular_file(const char* name)
     BY_HANDLE_FILE_INFORMATION facts{};
     if (GetFileInformationByHandle(handle, &facts) == 0) {
         set_errno_from_last_error();
-        CloseHandle(handle);
+        close_unwritten_handle(handle);
         return nullptr;
     }
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         facts.nNumberOfLinks != 1 || !reached_as_named(handle, wide_name)) {
-        CloseHandle(handle);
+        close_unwritten_handle(handle);
         errno = 0;
         return nullptr;
     }
@@ -613,15 +622,9 @@ bool remove_file(const char* name)
     return true;
 }
 
-bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)
+std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
 {
-    const int length = attempt == 0 ? std::snprintf(name, size, "%s.new", backup_file)
-                                    : std::snprintf(name, size, "%s.new%d", backup_file, attempt);
-    return length > 0 && static_cast<std::size_t>(length) < size;
-}
-
-std::FILE* create_new_file(const char* name, std::FILE* like)
-{
+    made = false;
     // Windows has no permission bits to pass on: the new file is readable and
     // writable, so that it is never read-only like its league may be and can
     // be replaced by the next run.
@@ -637,12 +640,13 @@ std::FILE* create_new_file(const char* name, std::FILE* like)
     if (descriptor < 0) {
         return nullptr;
     }
-    // The file was made by this call, so a stream that cannot be had for it
-    // takes it away again.
+    made = true;
     std::FILE* stream = _fdopen(descriptor, "wb");
     if (stream == nullptr) {
+        // Nothing was written to the file.
+        const int error = errno;
         static_cast<void>(_close(descriptor));
-        static_cast<void>(_wremove(wide_name));
+        errno = error;
     }
     return stream;
 }
@@ -797,23 +801,21 @@ const char* describe_error(int error)
     return std::strerror(error);
 }
 
-void explain_unwritable_file(char* note, std::size_t size, const char* name)
+void explain_unwritable_file(Message& note, const char* name)
 {
     // The system's error says all there is.
+    static_cast<void>(note);
     static_cast<void>(name);
-    if (size > 0) {
-        note[0] = '\0';
-    }
 }
 
-void format_copy_command(char* command, std::size_t size, const char* from, const char* to)
+void format_copy_command(Message& command, const char* from, const char* to)
 {
     // No Windows file name can hold a double quote, so the quotes alone keep
     // blanks and the shell's other signs in a name apart from the command.
-    std::snprintf(command, size, "copy /Y \"%s\" \"%s\"", from, to);
+    append_all(command, "copy /Y \"", from, "\" \"", to, "\"");
 }
 
-void format_restore_command(char* command, std::size_t size, const char* argument)
+void format_restore_command(Message& command, const char* argument)
 {
-    std::snprintf(command, size, "krestix.exe --restore \"%s\"", argument);
+    append_all(command, "krestix.exe --restore \"", argument, "\"");
 }

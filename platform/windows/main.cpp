@@ -9,6 +9,7 @@
 
 #include "patch/run.h"
 #include "platform/video.h"
+#include "platform/windows/video.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ char help_option[] = "--help";
 // has been read in a console window of krestix's own.
 int wmain(int argument_count, wchar_t** wide_arguments)
 {
+    put_standard_streams_in_binary_mode();
     // The command line's limit keeps the count well below the limit here.
     const int count = argument_count < ARGUMENT_COUNT_LIMIT ? argument_count : ARGUMENT_COUNT_LIMIT;
     int used = 0;

@@ -10,15 +10,18 @@
 #include <windows.h>
 
 #include "platform/interrupts.h"
+#include "platform/windows/video.h"
+
+void put_standard_streams_in_binary_mode()
+{
+    // A standard output that refuses binary mode has no file behind it, and
+    // the error stream is then left in text mode as well.
+    if (_setmode(_fileno(stdout), _O_BINARY) != -1) {
+        static_cast<void>(_setmode(_fileno(stderr), _O_BINARY));
+    }
+}
 
 namespace {
-
-// The C runtime opens the standard streams in text mode, which would turn each
-// "\n" into "\r\n" in a file or a pipe. They are put in binary mode before
-// main runs, so the texts reach every kind of output byte for byte; the
-// console moves to the start of the next line on "\n" alone.
-[[maybe_unused]] const bool standard_streams_in_binary_mode =
-    _setmode(_fileno(stdout), _O_BINARY) != -1 && _setmode(_fileno(stderr), _O_BINARY) != -1;
 
 // Returns standard output's console screen buffer with its current state, or
 // nullptr when standard output is not a console (a file, a pipe), in which case
