@@ -12,7 +12,13 @@ inline constexpr std::size_t MESSAGE_CAPACITY = 512;
 // A message being built. text always ends with a null; cut_short says that an
 // append did not fit and the text stops where the room ran out.
 struct Message {
-    char text[MESSAGE_CAPACITY] = {};
+    // Only the first byte is cleared: the rest is written as it is appended,
+    // which keeps a message's start cheap on DOS, where code room is short.
+    Message()
+    {
+        text[0] = '\0';
+    }
+    char text[MESSAGE_CAPACITY];
     std::size_t length = 0;
     bool cut_short = false;
 };
