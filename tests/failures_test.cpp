@@ -296,7 +296,7 @@ TEST_F(Failures, NewFileWithoutAStreamIsRemovedOrNamed)
         if (removal_fails) {
             options.insert(options.end(), {"-e", "inject=" + call_set("unlink") + ":error=EACCES"});
         }
-        options.insert(options.end(), {KRESTIX_BINARY, path("L").string()});
+        options.insert(options.end(), {std::string(krestix_binary()), path("L").string()});
 
         const RunResult run = run_in(folder_, traced(options));
 

@@ -9,7 +9,7 @@
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_FIREFOX=/usr/bin/firefox-esr \
 //     node --test tests/web/firefox.test.mjs
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -73,13 +73,15 @@ async function choose(name, bytes) {
 }
 
 // Saves the file behind the link with download name, as a user clicks it,
-// and returns the bytes Firefox wrote.
+// and returns the bytes Firefox wrote. Firefox puts an empty file at the name
+// before it makes NAME.part, writes into that and renames it over the empty
+// one: the download is whole once the name holds bytes and NAME.part is gone.
 async function saved(name) {
   const file = path.join(downloadFolder, name);
   rmSync(file, { force: true });
   await page.click(`#downloads a[download="${name}"]`);
   const start = Date.now();
-  while (!existsSync(file) || existsSync(`${file}.part`)) {
+  while (!existsSync(file) || statSync(file).size === 0 || existsSync(`${file}.part`)) {
     assert.ok(Date.now() - start < 30000, `${name} saved within 30 s`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
