@@ -31,25 +31,27 @@ constexpr std::size_t TABLE_CELL_WIDTH = 40;
 constexpr char TABLE_HEADING[] = "entry      offset holds writes          entry      offset holds writes\n";
 
 // The words around an entry's fields, in a line of its own and in a cell of
-// the table.
+// the table, which fills TABLE_CELL_WIDTH with the numbers 5, 3 and 3 wide.
 struct EntryWords {
-    std::size_t label_width;
+    std::size_t label_width; // the characters of the label shown
     const char* before_offset;
     const char* before_byte; // where the league holds a byte at the offset
     const char* past_end;    // instead, where the league ends before the offset
     const char* before_logo_number;
     const char* ends[3]; // for another byte, the logo number, and past the end
 };
-constexpr EntryWords ENTRY_WORDS[2] = {
-    {LABEL_WIDTH, " offset ", ": holds ", ": the league ends before it", ", krestix writes ", {"", " (in place)", ""}                   },
-    {10,          "  ",       "   ",      "     -",                      "    ",              {"          ", " in place ", " past end "}},
+constexpr EntryWords LINE_WORDS{
+    LABEL_WIDTH, " offset ", ": holds ", ": the league ends before it", ", krestix writes ", {"", " (in place)", ""}
+};
+constexpr EntryWords CELL_WORDS{
+    10, "  ", "   ", "     -", "    ", {"          ", " in place ", " past end "}
 };
 
 // Appends entry index to line, as a line of its own or as a cell of the
 // table, and returns whether the league holds its logo number.
 bool append_entry(Message& line, std::size_t index, const LogoBytes& bytes, bool table)
 {
-    const EntryWords& words = ENTRY_WORDS[table ? 1 : 0];
+    const EntryWords& words = table ? CELL_WORDS : LINE_WORDS;
     const LogoAssignment& entry = LOGO_TABLE[index];
     const bool present = bytes.present[index];
     const bool right = present && bytes.value[index] == entry.logo_number;

@@ -31,6 +31,7 @@ void print_refusal_start()
     end_run(EXIT_UNTOUCHED);
 }
 
+// Refuses, as refuse does, with why built as a message.
 [[noreturn]] void refuse(const Message& why)
 {
     refuse(why.text);
@@ -132,7 +133,7 @@ void verify_made_league_or_stop(const FileIdentity& made)
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name);
     FileIdentity identity{};
-    if (league == nullptr || !identify_file(league, identity) || !(identity == made)) {
+    if (league == nullptr || !identify_file(league, identity) || identity != made) {
         const int error = errno;
         if (league != nullptr) {
             static_cast<void>(std::fclose(league));
