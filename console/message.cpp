@@ -28,14 +28,6 @@ void append_character(Message& message, char character)
     message.text[message.length] = '\0';
 }
 
-// Appends text and each text after it in texts up to the first null pointer.
-void append_text_list(Message& message, const char* text, std::va_list texts)
-{
-    for (; text != nullptr; text = va_arg(texts, const char*)) {
-        append(message, text);
-    }
-}
-
 } // namespace
 
 void append(Message& message, const char* text)
@@ -92,7 +84,9 @@ void append_texts(Message& message, const char* text, ...)
 {
     std::va_list texts;
     va_start(texts, text);
-    append_text_list(message, text, texts);
+    for (; text != nullptr; text = va_arg(texts, const char*)) {
+        append(message, text);
+    }
     va_end(texts);
 }
 
@@ -101,7 +95,9 @@ Message message_of_texts(const char* text, ...)
     Message message;
     std::va_list texts;
     va_start(texts, text);
-    append_text_list(message, text, texts);
+    for (; text != nullptr; text = va_arg(texts, const char*)) {
+        append(message, text);
+    }
     va_end(texts);
     return message;
 }
