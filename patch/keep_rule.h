@@ -3,7 +3,6 @@
 // the league as it stands.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
