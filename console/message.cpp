@@ -1,5 +1,8 @@
 #include "console/message.h"
 
+#include <cstdarg>
+#include <cstring>
+
 namespace {
 
 // Divides magnitude by 10 and returns the remainder, in 32-bit steps, so that
@@ -34,6 +37,13 @@ void append(Message& message, const char* text)
     }
 }
 
+void append_at_most(Message& message, const char* text, std::size_t count)
+{
+    for (; count > 0 && *text != '\0' && !message.cut_short; --count) {
+        append_character(message, *text++);
+    }
+}
+
 void append_repeated(Message& message, char character, std::size_t count)
 {
     for (; count > 0 && !message.cut_short; --count) {
@@ -41,22 +51,53 @@ void append_repeated(Message& message, char character, std::size_t count)
     }
 }
 
-void append_number(Message& message, std::int64_t value, std::size_t width)
+DecimalText decimal_text(std::int64_t value)
 {
-    char digits[24];
+    char reversed[sizeof(DecimalText::digits)];
     std::size_t count = 0;
     const bool negative = value < 0;
     auto magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
-        digits[count++] = static_cast<char>('0' + divide_by_ten(magnitude));
+        reversed[count++] = static_cast<char>('0' + divide_by_ten(magnitude));
     } while (magnitude != 0);
     if (negative) {
-        digits[count++] = '-';
+        reversed[count++] = '-';
     }
+    DecimalText number{};
+    for (std::size_t at = 0; count > 0; ++at) {
+        number.digits[at] = reversed[--count];
+    }
+    return number;
+}
+
+void append_number(Message& message, std::int64_t value, std::size_t width)
+{
+    const DecimalText number = decimal_text(value);
+    const std::size_t count = std::strlen(number.digits);
     if (count < width) {
         append_repeated(message, ' ', width - count);
     }
-    while (count > 0) {
-        append_character(message, digits[--count]);
+    append(message, number.digits);
+}
+
+void append_texts(Message& message, const char* text, ...)
+{
+    std::va_list texts;
+    va_start(texts, text);
+    for (; text != nullptr; text = va_arg(texts, const char*)) {
+        append(message, text);
     }
+    va_end(texts);
+}
+
+Message message_of_texts(const char* text, ...)
+{
+    Message message;
+    std::va_list texts;
+    va_start(texts, text);
+    for (; text != nullptr; text = va_arg(texts, const char*)) {
+        append(message, text);
+    }
+    va_end(texts);
+    return message;
 }

@@ -25,55 +25,79 @@ struct Message {
 
 void append(Message& message, const char* text);
 
+// Appends text, or its first count characters where it is longer.
+void append_at_most(Message& message, const char* text, std::size_t count);
+
 // Appends character count times.
 void append_repeated(Message& message, char character, std::size_t count);
 
 // Appends value in decimal, padded on the left with blanks to width characters.
 void append_number(Message& message, std::int64_t value, std::size_t width = 0);
 
+// A whole number written in decimal, sign first, as a part of a message.
+struct DecimalText {
+    char digits[24];
+};
+
+DecimalText decimal_text(std::int64_t value);
+
 // The parts that append_all takes: a text, or a whole number in decimal,
 // unpadded. A char is neither, so that a character is never printed as its
 // code.
-inline void append_part(Message& message, const char* text)
+inline const char* as_part(const char* text)
 {
-    append(message, text);
+    return text;
 }
-void append_part(Message& message, char character) = delete;
-inline void append_part(Message& message, int value)
+const char* as_part(char character) = delete;
+inline DecimalText as_part(int value)
 {
-    append_number(message, value);
+    return decimal_text(value);
 }
-inline void append_part(Message& message, unsigned value)
+inline DecimalText as_part(unsigned value)
 {
-    append_number(message, value);
+    return decimal_text(value);
 }
-inline void append_part(Message& message, long value)
+inline DecimalText as_part(long value)
 {
-    append_number(message, value);
+    return decimal_text(value);
 }
-inline void append_part(Message& message, unsigned long value)
+inline DecimalText as_part(unsigned long value)
 {
-    append_number(message, static_cast<std::int64_t>(value));
+    return decimal_text(static_cast<std::int64_t>(value));
 }
-inline void append_part(Message& message, long long value)
+inline DecimalText as_part(long long value)
 {
-    append_number(message, value);
+    return decimal_text(value);
 }
-inline void append_part(Message& message, unsigned long long value)
+inline DecimalText as_part(unsigned long long value)
 {
-    append_number(message, static_cast<std::int64_t>(value));
+    return decimal_text(static_cast<std::int64_t>(value));
 }
 
-// Appends each part, in order.
-template <typename... Parts> void append_all(Message& message, const Parts&... parts)
+// The text of a part.
+inline const char* text_of_part(const char* text)
 {
-    (append_part(message, parts), ...);
+    return text;
+}
+inline const char* text_of_part(const DecimalText& number)
+{
+    return number.digits;
+}
+
+// Append each text up to the first null pointer, and the message made of them
+// so: what append_all and message_of call, one call for all the parts, so
+// that a message costs its parts' pointers and no more code.
+void append_texts(Message& message, const char* text, ...);
+Message message_of_texts(const char* text, ...);
+
+// Appends each part, in order.
+template <typename... Parts> [[gnu::always_inline]] inline void append_all(Message& message, const Parts&... parts)
+{
+    append_texts(message, text_of_part(as_part(parts))..., static_cast<const char*>(nullptr));
 }
 
 // A message made of parts, as append_all appends them.
-template <typename... Parts> Message message_of(const Parts&... parts)
+template <typename... Parts> [[gnu::always_inline]] inline Message message_of(const Parts&... parts)
 {
-    Message message;
-    append_all(message, parts...);
-    return message;
+    return message_of_texts(text_of_part(as_part(parts))..., static_cast<const char*>(nullptr));
 }

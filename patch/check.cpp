@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "console/output.h"
 #include "patch/backup.h"
@@ -15,26 +14,61 @@
 
 namespace {
 
-// Says on the error stream why the league cannot be read, and ends the process.
-[[noreturn]] void end_unreadable(LeagueOpening opening)
+// Says on the error stream why the league cannot be read.
+void print_unopened_league(LeagueOpening opening)
 {
     char report[NAME_BUFFER_SIZE + 160];
     describe_unopened_league(report, sizeof report, league_name, opening);
     print_error(report);
-    end_run(EXIT_UNTOUCHED);
 }
+
+// The end of each line that says no restore is possible.
+constexpr char NO_RESTORE[] = "; no restore is possible\n";
 
 // The width of one entry of the table that a screen gets, with a blank after
 // it, and the table's heading for two entries side by side.
 constexpr std::size_t TABLE_CELL_WIDTH = 40;
 constexpr char TABLE_HEADING[] = "entry      offset holds writes          entry      offset holds writes\n";
 
-// How an entry's line ends, one line each and in the table, for an entry that
-// holds another byte, its logo number, or that the league ends before.
-constexpr const char* ENTRY_ENDS[2][3] = {
-    {"",          " (in place)", ""         },
-    {"         ", " in place",   " past end"},
+// The words around an entry's fields, in a line of its own and in a cell of
+// the table, which fills TABLE_CELL_WIDTH with the numbers 5, 3 and 3 wide.
+struct EntryWords {
+    std::size_t label_width; // the characters of the label shown
+    const char* before_offset;
+    const char* before_byte; // where the league holds a byte at the offset
+    const char* past_end;    // instead, where the league ends before the offset
+    const char* before_logo_number;
+    const char* ends[3]; // for another byte, the logo number, and past the end
 };
+constexpr EntryWords LINE_WORDS{
+    LABEL_WIDTH, " offset ", ": holds ", ": the league ends before it", ", krestix writes ", {"", " (in place)", ""}
+};
+constexpr EntryWords CELL_WORDS{
+    10, "  ", "   ", "     -", "    ", {"          ", " in place ", " past end "}
+};
+
+// Appends entry index to line, as a line of its own or as a cell of the
+// table, and returns whether the league holds its logo number.
+bool append_entry(Message& line, std::size_t index, const LogoBytes& bytes, bool table)
+{
+    const EntryWords& words = table ? CELL_WORDS : LINE_WORDS;
+    const LogoAssignment& entry = LOGO_TABLE[index];
+    const bool present = bytes.present[index];
+    const bool right = present && bytes.value[index] == entry.logo_number;
+    append_at_most(line, entry.label, words.label_width);
+    append(line, words.before_offset);
+    append_number(line, entry.offset, 5);
+    if (present) {
+        append(line, words.before_byte);
+        append_number(line, bytes.value[index], 3);
+    } else {
+        append(line, words.past_end);
+    }
+    append(line, words.before_logo_number);
+    append_number(line, entry.logo_number, 3);
+    append(line, words.ends[present ? (right ? 1 : 0) : 2]);
+    return right;
+}
 
 // Prints the entries and returns how many hold their logo number. A file or a
 // pipe gets one line per entry. A screen gets a table under one heading, the
@@ -51,39 +85,19 @@ std::size_t print_entries(const LogoBytes& bytes)
         print_text(TABLE_HEADING + (2 - across) * TABLE_CELL_WIDTH);
     }
     std::size_t in_place = 0;
-    char line[128];
-    std::size_t used = 0;
-    for (std::size_t place = 0; place < rows * across; ++place) {
-        const std::size_t index = place % across * rows + place / across;
-        if (index < LOGO_TABLE.size()) {
-            const LogoAssignment& entry = LOGO_TABLE[index];
-            char offset[16];
-            char held[16];
-            char logo[16];
-            format_number(offset, sizeof offset, entry.offset, 5);
-            format_number(held, sizeof held, bytes.value[index], 3);
-            format_number(logo, sizeof logo, entry.logo_number, 3);
-            const bool right = bytes.present[index] && bytes.value[index] == entry.logo_number;
-            in_place += right ? 1 : 0;
-            // An entry past the league's end shows no byte: "-" in the table,
-            // and in its line the "%.0s" takes the text and writes nothing.
-            std::snprintf(line + used, sizeof line - used,
-                          table                  ? "%.10s  %s   %s    %s%s "
-                          : bytes.present[index] ? "%s offset %s: holds %s, krestix writes %s%s"
-                                                 : "%s offset %s: the league ends before it%.0s, krestix writes %s%s",
-                          entry.label, offset, bytes.present[index] ? held : "  -", logo,
-                          ENTRY_ENDS[table][bytes.present[index] ? right : 2]);
-            used = std::strlen(line);
-        }
-        if (!table || place % across == across - 1) {
-            while (used > 0 && line[used - 1] == ' ') {
-                --used;
+    for (std::size_t row = 0; row < rows; ++row) {
+        Message line;
+        for (std::size_t column = 0; column < across; ++column) {
+            const std::size_t index = column * rows + row;
+            if (index < LOGO_TABLE.size()) {
+                in_place += append_entry(line, index, bytes, table) ? 1U : 0U;
             }
-            line[used] = '\n';
-            line[used + 1] = '\0';
-            print_text(line);
-            used = 0;
         }
+        while (line.length > 0 && line.text[line.length - 1] == ' ') {
+            line.text[--line.length] = '\0';
+        }
+        append(line, "\n");
+        print_text(line);
     }
     return in_place;
 }
@@ -93,17 +107,14 @@ std::size_t print_entries(const LogoBytes& bytes)
 // makes.
 void print_backup_verdict(std::FILE* league, std::int64_t length)
 {
-    char line[3 * NAME_BUFFER_SIZE + 160];
     if (is_link_to_own_backup(league_name, backup_name)) {
-        std::snprintf(line, sizeof line, "%s is a link to its own backup %s: no restore is possible\n", league_name,
-                      backup_name);
-        print_text(line);
+        print_text(message_of(league_name, " is a link to its own backup ", backup_name, ": no restore is possible\n"));
         return;
     }
-    char why[2 * NAME_BUFFER_SIZE + 128];
-    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
+    Message line;
+    std::FILE* backup = open_own_backup(backup_name, line);
     if (backup == nullptr) {
-        std::snprintf(line, sizeof line, "%s: no restore is possible\n", why);
+        append(line, ": no restore is possible\n");
         print_text(line);
         return;
     }
@@ -112,49 +123,34 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
                            : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false, {}, {}};
     const int error = errno;
     static_cast<void>(std::fclose(backup));
-    char count[24];
-    char first[24];
-    format_number(count, sizeof count, comparison.differing_outside, 0);
-    format_number(first, sizeof first, comparison.first_outside, 0);
     switch (judge_backup_of_league(comparison)) {
     case BackupVerdict::restorable:
-        std::snprintf(line, sizeof line,
-                      "%s holds %s as it was before krestix wrote to it: krestix --restore can put it back\n",
-                      backup_name, league_name);
+        append_all(line, backup_name, " holds ", league_name,
+                   " as it was before krestix wrote to it: krestix --restore can put it back\n");
         break;
     case BackupVerdict::changed_outside:
-        std::snprintf(line, sizeof line,
-                      "%s does not hold %s as it was: %s %s outside the 29 offsets, the first at offset %s; no "
-                      "restore is possible\n",
-                      backup_name, league_name, count,
-                      comparison.differing_outside == 1 ? "byte differs" : "bytes differ", first);
+        append_all(line, backup_name, " does not hold ", league_name, " as it was: ", comparison.differing_outside,
+                   differ_words(comparison.differing_outside), " outside the ", LOGO_TABLE.size(),
+                   " offsets, the first at offset ", comparison.first_outside, NO_RESTORE);
         break;
     case BackupVerdict::changed_at_offsets:
-        std::snprintf(line, sizeof line, "%s was changed since %s was made, ", league_name, backup_name);
-        print_text(line);
+        print_text(message_of(league_name, " was changed since ", backup_name, " was made, "));
         print_changed_offsets(comparison, false);
-        std::snprintf(line, sizeof line, "; no restore is possible\n");
+        append(line, NO_RESTORE);
         break;
     case BackupVerdict::of_patched_league:
-        std::snprintf(line, sizeof line, "%s holds the logo numbers ", backup_name);
-        print_text(line);
-        print_logo_reach(comparison.backup_bytes, false);
-        std::snprintf(line, sizeof line,
-                      ": it is a backup of a league that krestix had already patched, not of %s as it was; no restore "
-                      "is possible\n",
-                      league_name);
+        append_logo_numbers_held(line, comparison.backup_bytes);
+        append_all(line, ": it is ", BACKUP_OF_PATCHED_LEAGUE, ", not of ", league_name, " as it was", NO_RESTORE);
         break;
     case BackupVerdict::other_length:
-        std::snprintf(line, sizeof line,
-                      "%s does not hold %s as it was: it is of another length; no restore is possible\n", backup_name,
-                      league_name);
+        append_all(line, backup_name, " does not hold ", league_name, " as it was: it is of another length",
+                   NO_RESTORE);
         break;
     case BackupVerdict::league_unreadable:
-        std::snprintf(line, sizeof line, "%s could not be compared with %s: %s\n", backup_name, league_name,
-                      describe_error(error));
+        append_all(line, backup_name, " could not be compared with ", league_name, ": ", describe_error(error), "\n");
         break;
     case BackupVerdict::backup_unreadable:
-        std::snprintf(line, sizeof line, "%s cannot be read: %s\n", backup_name, describe_error(error));
+        append_all(line, backup_name, CANNOT_BE_READ, describe_error(error), "\n");
         break;
     }
     print_text(line);
@@ -164,11 +160,10 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
 // can make it again from its backup, by the judgement --restore makes.
 void report_whether_league_can_be_made_again()
 {
-    char why[2 * NAME_BUFFER_SIZE + 128];
-    char line[sizeof why + NAME_BUFFER_SIZE + 160];
-    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
+    Message line = message_of("krestix: ");
+    std::FILE* backup = open_own_backup(backup_name, line);
     if (backup == nullptr) {
-        std::snprintf(line, sizeof line, "krestix: %s: krestix --restore cannot make %s again\n", why, league_name);
+        append_all(line, ": krestix --restore cannot make ", league_name, " again\n");
         print_error(line);
         return;
     }
@@ -177,15 +172,12 @@ void report_whether_league_can_be_made_again()
     const int error = errno;
     static_cast<void>(std::fclose(backup));
     if (verdict == BackupVerdict::restorable) {
-        std::snprintf(line, sizeof line, "krestix: krestix --restore can make %s again from %s\n", league_name,
-                      backup_name);
+        append_all(line, "krestix --restore can make ", league_name, " again from ", backup_name, "\n");
     } else if (verdict == BackupVerdict::of_patched_league) {
-        std::snprintf(line, sizeof line,
-                      "krestix: %s is a backup of a league that krestix had already patched: krestix --restore "
-                      "cannot make %s again from it\n",
-                      backup_name, league_name);
+        append_all(line, backup_name, " is ", BACKUP_OF_PATCHED_LEAGUE, ": krestix --restore cannot make ", league_name,
+                   " again from it\n");
     } else {
-        std::snprintf(line, sizeof line, "krestix: %s cannot be read: %s\n", backup_name, describe_error(error));
+        append_all(line, backup_name, CANNOT_BE_READ, describe_error(error), "\n");
     }
     print_error(line);
 }
@@ -201,9 +193,7 @@ void check_league()
         const int error = errno;
         const bool missing = opening == LeagueOpening::failed && error == ENOENT && !file_exists(league_name);
         errno = error;
-        char report[NAME_BUFFER_SIZE + 160];
-        describe_unopened_league(report, sizeof report, league_name, opening);
-        print_error(report);
+        print_unopened_league(opening);
         if (missing) {
             report_whether_league_can_be_made_again();
         }
@@ -212,15 +202,12 @@ void check_league()
     const std::int64_t length = length_of(league);
     LogoBytes bytes{};
     if (length < 0 || !read_logo_bytes(league, bytes)) {
-        end_unreadable(LeagueOpening::failed);
+        print_unopened_league(LeagueOpening::failed);
+        end_run(EXIT_UNTOUCHED);
     }
     const std::size_t in_place = print_entries(bytes);
-    char summary[NAME_BUFFER_SIZE + 96];
-    char count[8];
-    format_number(count, sizeof count, static_cast<std::int64_t>(in_place), 0);
-    std::snprintf(summary, sizeof summary, "%s of 29 logo numbers are in place in %s\n", count, league_name);
-    print_text(summary);
+    print_text(message_of(in_place, " of ", LOGO_TABLE.size(), " logo numbers are in place in ", league_name, "\n"));
     print_backup_verdict(league, length);
     static_cast<void>(std::fclose(league));
-    end_run(in_place == LOGO_TABLE.size() ? EXIT_PATCHED : EXIT_NOT_IN_PLACE);
+    end_run(in_place == LOGO_TABLE.size() ? EXIT_IN_PLACE : EXIT_NOT_IN_PLACE);
 }

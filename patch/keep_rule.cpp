@@ -115,7 +115,7 @@ bool holds_logo_numbers_throughout(const LogoBytes& bytes)
     return present > 0 && logo_numbers == present;
 }
 
-void print_to(const char* text, bool to_error_stream)
+void print_to(const Message& text, bool to_error_stream)
 {
     if (to_error_stream) {
         print_error(text);
@@ -163,46 +163,35 @@ BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes)
 
 void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream)
 {
-    print_to("at offsets krestix writes, to values that are neither the backup's nor the logo numbers (",
+    print_to(message_of("at offsets krestix writes, to values that are neither the backup's nor the logo numbers ("),
              to_error_stream);
     const char* separator = "at offset ";
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        if (!changed_at(comparison, index)) {
-            continue;
+        if (changed_at(comparison, index)) {
+            print_to(message_of(separator, LOGO_TABLE[index].offset, " it holds ", comparison.league_bytes.value[index],
+                                ", where ", backup_name, " holds ", comparison.backup_bytes.value[index],
+                                " and krestix writes ", LOGO_TABLE[index].logo_number),
+                     to_error_stream);
+            separator = "; at offset ";
         }
-        char offset[16];
-        char held[8];
-        char kept[8];
-        char logo[8];
-        format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
-        format_number(held, sizeof held, comparison.league_bytes.value[index], 0);
-        format_number(kept, sizeof kept, comparison.backup_bytes.value[index], 0);
-        format_number(logo, sizeof logo, LOGO_TABLE[index].logo_number, 0);
-        char text[NAME_BUFFER_SIZE + 96];
-        std::snprintf(text, sizeof text, "%s%s it holds %s, where %s holds %s and krestix writes %s", separator, offset,
-                      held, backup_name, kept, logo);
-        print_to(text, to_error_stream);
-        separator = "; at offset ";
     }
-    print_to(")", to_error_stream);
+    print_to(message_of(")"), to_error_stream);
 }
 
-void print_logo_reach(const LogoBytes& backup_bytes, bool to_error_stream)
+void append_logo_numbers_held(Message& text, const LogoBytes& backup_bytes)
 {
     std::size_t present = 0;
     std::size_t logo_numbers = 0;
     count_logo_numbers(backup_bytes, present, logo_numbers);
-    char count[8];
-    char table[8];
-    format_number(count, sizeof count, static_cast<std::int64_t>(present), 0);
-    format_number(table, sizeof table, static_cast<std::int64_t>(LOGO_TABLE.size()), 0);
-    char text[64];
-    if (present == LOGO_TABLE.size()) {
-        std::snprintf(text, sizeof text, "at all %s offsets", count);
-    } else {
-        std::snprintf(text, sizeof text, "at all %s offsets that it reaches of the %s", count, table);
+    append_all(text, backup_name, " holds the logo numbers at all ", present, " offsets");
+    if (present != LOGO_TABLE.size()) {
+        append_all(text, " that it reaches of the ", LOGO_TABLE.size());
     }
-    print_to(text, to_error_stream);
+}
+
+const char* differ_words(std::int64_t count)
+{
+    return count == 1 ? " byte differs" : " bytes differ";
 }
 
 BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t length, std::FILE* backup,
@@ -252,20 +241,19 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
     }
 }
 
-std::FILE* open_own_backup(const char* backup_file, char* why, std::size_t size)
+std::FILE* open_own_backup(const char* backup_file, Message& why)
 {
     std::FILE* backup = open_lone_regular_file(backup_file);
     if (backup != nullptr) {
         return backup;
     }
     if (errno != 0) {
-        std::snprintf(why, size, "%s cannot be read: %s", backup_file, describe_error(errno));
+        append_all(why, backup_file, CANNOT_BE_READ, describe_error(errno));
     } else if (file_exists(backup_file)) {
-        std::snprintf(why, size,
-                      "%s is not a backup of its own (a link, a second name of a file, a folder or a device)",
-                      backup_file);
+        append_all(why, backup_file,
+                   " is not a backup of its own (a link, a second name of a file, a folder or a device)");
     } else {
-        std::snprintf(why, size, "%s is missing", backup_file);
+        append_all(why, backup_file, " is missing");
     }
     return nullptr;
 }
@@ -292,11 +280,8 @@ OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* l
     }
     if (comparison.outcome == BackupComparison::Outcome::compared && comparison.differing_outside == 0 &&
         comparison.logo_numbers_only) {
-        char note[2 * NAME_BUFFER_SIZE + 128];
-        std::snprintf(note, sizeof note,
-                      "krestix: %s already holds %s as it was before its logo numbers were written; it is kept\n",
-                      backup_file, league_file);
-        queue_note(note);
+        queue_note(message_of("krestix: ", backup_file, " already holds ", league_file,
+                              " as it was before its logo numbers were written; it is kept\n"));
         return OldBackup::kept;
     }
     std::clearerr(league);

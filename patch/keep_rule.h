@@ -3,10 +3,10 @@
 // the league as it stands.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "console/message.h"
 #include "patch/patch_writer.h"
 
 // How a league and a backup of it compare.
@@ -35,10 +35,10 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
                                             bool stop_at_first);
 
 // Opens backup_file for reading as a backup of its own: a regular file with
-// this one name. Returns nullptr, with why, of size bytes, saying what stands
-// there instead ("NAME is missing", "NAME cannot be read: REASON", "NAME is not
-// a backup of its own (...)").
-std::FILE* open_own_backup(const char* backup_file, char* why, std::size_t size);
+// this one name. Returns nullptr, with the words appended to why that say what
+// stands there instead ("NAME is missing", "NAME cannot be read: REASON",
+// "NAME is not a backup of its own (...)").
+std::FILE* open_own_backup(const char* backup_file, Message& why);
 
 // What the keep rule decided on an old backup.
 enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
@@ -74,6 +74,8 @@ BackupVerdict judge_backup_of_league(const BackupComparison& comparison);
 // offsets. The backup is put back at its start.
 BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes);
 
+// The words that --check and --restore alike say of a backup verdict.
+
 // Writes the table offsets at which comparison shows the league changed since
 // the backup, each with the three values, to standard output or to the error
 // stream: "at offsets krestix writes, to values that are neither the backup's
@@ -81,7 +83,18 @@ BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes);
 // krestix writes 236; ...)".
 void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream);
 
-// Writes the words that say how far the backup's logo numbers reach, for a
-// backup judged of_patched_league: "at all 29 offsets", or "at all 15 offsets
-// that it reaches of the 29".
-void print_logo_reach(const LogoBytes& backup_bytes, bool to_error_stream);
+// Appends, for a backup judged of_patched_league, how far its logo numbers
+// reach: "NAME.BAK holds the logo numbers at all 29 offsets", or "... at all 15
+// offsets that it reaches of the 29".
+void append_logo_numbers_held(Message& text, const LogoBytes& backup_bytes);
+
+// The words for what a backup judged of_patched_league is.
+inline constexpr char BACKUP_OF_PATCHED_LEAGUE[] = "a backup of a league that krestix had already patched";
+
+// The words after the count of bytes that differ: " byte differs" for 1,
+// " bytes differ" for any other count.
+const char* differ_words(std::int64_t count);
+
+// The words between a file's name and the system's reason when it cannot be
+// read: "NAME cannot be read: REASON".
+inline constexpr char CANNOT_BE_READ[] = " cannot be read: ";

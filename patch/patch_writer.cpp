@@ -10,13 +10,13 @@
 #include "patch/process.h"
 #include "platform/files.h"
 
-void stop_with_restore(const char* first_message)
+namespace {
+
+// Keeps the notes that give the commands which put the league back: krestix
+// --restore, where the league came by the command line, and the copy of the
+// backup over it.
+void queue_restore_commands()
 {
-    print_text(first_message);
-    char restore_message[2 * NAME_BUFFER_SIZE + 64];
-    std::snprintf(restore_message, sizeof restore_message, "\nPlease restore the corrupted league: \n%s to %s",
-                  league_name, backup_name);
-    print_text(restore_message);
     Message note;
     if (league_argument != nullptr) {
         append(note, "krestix: to put back the bytes this run changed, run: ");
@@ -27,17 +27,23 @@ void stop_with_restore(const char* first_message)
     format_copy_command(note, backup_name, league_name);
     append(note, "\n");
     queue_note(note);
+}
+
+// Prints first_message and the restore message after it, and ends the run
+// with EXIT_RESTORE: bytes written before this point stay in the league.
+[[noreturn]] void stop_with_restore(const Message& first_message)
+{
+    print_text(first_message);
+    print_text(message_of("\nPlease restore the corrupted league: \n", league_name, " to ", backup_name));
+    queue_restore_commands();
     end_run(EXIT_RESTORE);
 }
 
-namespace {
-
-// Ends the run with the positioning message for offset.
-[[noreturn]] void stop_after_seek_failure(std::int32_t offset)
+// Ends the run with the restore message after the words for the step that
+// failed at offset ("using fseek", "writing").
+[[noreturn]] void stop_at_address(const char* step, std::int32_t offset)
 {
-    char message[64];
-    std::snprintf(message, sizeof message, "\nError using fseek at address _%d_.", static_cast<int>(offset));
-    stop_with_restore(message);
+    stop_with_restore(message_of("\nError ", step, " at address _", offset, "_."));
 }
 
 // Positions league_stream at offset, and ends the run with the positioning
@@ -45,7 +51,7 @@ namespace {
 void seek_league(std::int32_t offset)
 {
     if (!seek_to(league_stream, offset)) {
-        stop_after_seek_failure(offset);
+        stop_at_address("using fseek", offset);
     }
 }
 
@@ -53,18 +59,14 @@ void seek_league(std::int32_t offset)
 // the restore message, since earlier bytes may already be in place.
 [[noreturn]] void stop_after_write_failure(std::int32_t offset)
 {
-    char message[64];
-    std::snprintf(message, sizeof message, "\nError writing at address _%d_.", static_cast<int>(offset));
-    stop_with_restore(message);
+    stop_at_address("writing", offset);
 }
 
 // Keeps a note that says why the league could not be read back, and ends the
 // run as a failure of the first byte written.
 [[noreturn]] void stop_after_unverified_read_back(const char* why)
 {
-    char note[NAME_BUFFER_SIZE + 160];
-    std::snprintf(note, sizeof note, "krestix: cannot read %s back after writing it: %s\n", league_name, why);
-    queue_note(note);
+    queue_note(message_of("krestix: cannot read ", league_name, " back after writing it: ", why, "\n"));
     stop_after_write_failure(LOGO_TABLE.front().offset);
 }
 
@@ -74,30 +76,17 @@ void seek_league(std::int32_t offset)
 void verify_logo_bytes_or_stop(const LogoBytes& bytes, std::int64_t length)
 {
     if (length != league_length) {
-        char read[24];
-        char recorded[24];
-        format_number(read, sizeof read, length, 0);
-        format_number(recorded, sizeof recorded, league_length, 0);
-        char note[NAME_BUFFER_SIZE + 128];
-        std::snprintf(note, sizeof note, "krestix: %s reads back %s bytes long after writing it, not %s\n", league_name,
-                      read, recorded);
-        queue_note(note);
+        queue_note(message_of("krestix: ", league_name, " reads back ", length, " bytes long after writing it, not ",
+                              league_length, "\n"));
         stop_after_write_failure(LOGO_TABLE.front().offset);
     }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         const LogoAssignment& entry = LOGO_TABLE[index];
         const unsigned held = bytes.value[index];
         if (!bytes.present[index] || held != entry.logo_number) {
-            char held_text[8];
-            char logo_text[8];
-            format_number(held_text, sizeof held_text, held, 0);
-            format_number(logo_text, sizeof logo_text, entry.logo_number, 0);
-            char note[NAME_BUFFER_SIZE + 192];
-            std::snprintf(note, sizeof note,
-                          "krestix: %s was reported written, but its byte at offset %d reads back as %s, not the "
-                          "logo number %s\n",
-                          league_name, static_cast<int>(entry.offset), held_text, logo_text);
-            queue_note(note);
+            queue_note(message_of("krestix: ", league_name, " was reported written, but its byte at offset ",
+                                  entry.offset, " reads back as ", held, ", not the logo number ", entry.logo_number,
+                                  "\n"));
             stop_after_write_failure(entry.offset);
         }
     }
@@ -115,6 +104,22 @@ Recorded compare_with_recorded_league(std::FILE* stream)
         return Recorded::unknown;
     }
     return identity == league_identity ? Recorded::same : Recorded::other;
+}
+
+// Writes one logo byte at offset and shows its label at the progress row; when
+// the league cannot be positioned, is too short for the entry or refuses the
+// byte, it prints why with the restore message and ends the run.
+void patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
+{
+    seek_league(offset);
+    if (offset >= league_length) {
+        stop_with_restore(message_of("\nEnd Of File Reached before completion of writing."));
+    }
+    if (std::fputc(logo_number, league_stream) == EOF) {
+        stop_after_write_failure(offset);
+    }
+    set_cursor(PROGRESS_ROW, 0);
+    print_text(label);
 }
 
 } // namespace
@@ -206,12 +211,9 @@ ReadBack sync_close_and_read_back(LogoBytes& bytes, std::int64_t& length)
 
 void queue_replaced_after_writing_note(const char* doing)
 {
-    char note[3 * NAME_BUFFER_SIZE + 192];
-    std::snprintf(note, sizeof note,
-                  "krestix: %s was replaced during %s, after krestix wrote to it; the file now at %s was not written "
-                  "by krestix, and %s holds the league as it was\n",
-                  league_name, doing, league_name, backup_name);
-    queue_note(note);
+    queue_note(message_of("krestix: ", league_name, " was replaced during ", doing,
+                          ", after krestix wrote to it; the file now at ", league_name,
+                          " was not written by krestix, and ", backup_name, " holds the league as it was\n"));
 }
 
 void close_and_verify_league_or_stop()
@@ -230,20 +232,6 @@ void close_and_verify_league_or_stop()
     case ReadBack::unreadable:
         stop_after_unverified_read_back(describe_error(errno));
     }
-}
-
-int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label)
-{
-    seek_league(offset);
-    if (offset >= league_length) {
-        stop_with_restore("\nEnd Of File Reached before completion of writing.");
-    }
-    if (std::fputc(logo_number, league_stream) == EOF) {
-        stop_after_write_failure(offset);
-    }
-    set_cursor(PROGRESS_ROW, 0);
-    print_text(label);
-    return 0;
 }
 
 void patch_logo_table()

@@ -23,11 +23,6 @@ enum class UpdateOpening { opened, failed, replaced };
 // file than the recorded one.
 UpdateOpening open_recorded_league_for_update();
 
-// Writes one logo byte at offset and shows its label at the progress row.
-// Returns 0; when the league cannot be positioned, is too short for the entry
-// or refuses the byte, it prints why with the restore message and ends the run.
-int patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label);
-
 // Writes every entry of LOGO_TABLE in order into league_stream. Returns only
 // when all 29 bytes have been handed to the stream; any failure ends the run.
 void patch_logo_table();
@@ -69,7 +64,3 @@ void queue_replaced_after_writing_note(const char* doing);
 // name now leads to a file krestix did not write, with EXIT_UNTOUCHED and no
 // advice to copy anything over it.
 void close_and_verify_league_or_stop();
-
-// Prints the restore message after first_message and ends the run with
-// EXIT_RESTORE: bytes written before this point stay in the league.
-[[noreturn]] void stop_with_restore(const char* first_message);

@@ -12,6 +12,8 @@ inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
 
 // Exit statuses, so that a calling program can tell what became of the league.
 inline constexpr int EXIT_PATCHED = 0;      // all 29 bytes written and the league closed cleanly
+inline constexpr int EXIT_RESTORED = 0;     // --restore: the league is back as its backup holds it
+inline constexpr int EXIT_IN_PLACE = 0;     // --check: all 29 logo numbers are in the league
 inline constexpr int EXIT_UNTOUCHED = 1;    // the run stopped before the league was opened for update
 inline constexpr int EXIT_USAGE = 2;        // the command line was wrong; no file was touched
 inline constexpr int EXIT_RESTORE = 3;      // the league may be changed; restore it from the backup

@@ -18,9 +18,7 @@ namespace {
 // Starts the error stream's line for a restore that is refused.
 void print_refusal_start()
 {
-    char start[NAME_BUFFER_SIZE + 48];
-    std::snprintf(start, sizeof start, "krestix: cannot restore %s: ", league_name);
-    print_error(start);
+    print_error(message_of("krestix: cannot restore ", league_name, ": "));
 }
 
 // Says on the error stream why nothing was restored, and ends the process
@@ -33,14 +31,18 @@ void print_refusal_start()
     end_run(EXIT_UNTOUCHED);
 }
 
-// Ends report, of size bytes, with the words for a restore that stopped part
-// way, says it on the error stream and ends the process with EXIT_RESTORE: the
-// backup is whole, and the restore can be run again.
-[[noreturn]] void end_partly_restored(char* report, std::size_t size)
+// Refuses, as refuse does, with why built as a message.
+[[noreturn]] void refuse(const Message& why)
 {
-    const std::size_t used = std::strlen(report);
-    std::snprintf(report + used, size - used,
-                  "; the league may be partly restored, %s is kept: run krestix --restore again\n", backup_name);
+    refuse(why.text);
+}
+
+// Ends report with the words for a restore that stopped part way, says it on
+// the error stream and ends the process with EXIT_RESTORE: the backup is
+// whole, and the restore can be run again.
+[[noreturn]] void end_partly_restored(Message& report)
+{
+    append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix --restore again\n");
     print_error(report);
     end_run(EXIT_RESTORE);
 }
@@ -49,10 +51,9 @@ void print_refusal_start()
 // ends the process as end_partly_restored does.
 [[noreturn]] void stop_part_way(const char* step)
 {
-    char report[3 * NAME_BUFFER_SIZE + 200];
-    std::snprintf(report, sizeof report, "krestix: cannot %s %s: %s", step, league_name,
-                  describe_error(errno != 0 ? errno : EIO));
-    end_partly_restored(report, sizeof report);
+    Message report =
+        message_of("krestix: cannot ", step, " ", league_name, ": ", describe_error(errno != 0 ? errno : EIO));
+    end_partly_restored(report);
 }
 
 // Says on the error stream which byte did not read back as the backup holds
@@ -61,33 +62,17 @@ void print_refusal_start()
 [[noreturn]] void stop_at_mismatch(std::size_t index, const LogoBytes& read_back, std::int64_t length,
                                    const LogoBytes& backup_bytes)
 {
-    char offset[16];
-    char held[24];
-    char kept[24];
-    char report[3 * NAME_BUFFER_SIZE + 256];
+    Message report = message_of("krestix: ", league_name, " was reported written, but ");
     if (index == LOGO_TABLE.size()) {
-        format_number(held, sizeof held, length, 0);
-        format_number(kept, sizeof kept, league_length, 0);
-        std::snprintf(report, sizeof report,
-                      "krestix: %s was reported written, but it reads back %s bytes long, not %s", league_name, held,
-                      kept);
-        end_partly_restored(report, sizeof report);
-    }
-    format_number(offset, sizeof offset, LOGO_TABLE[index].offset, 0);
-    format_number(kept, sizeof kept, backup_bytes.value[index], 0);
-    if (read_back.present[index]) {
-        format_number(held, sizeof held, read_back.value[index], 0);
-        std::snprintf(report, sizeof report,
-                      "krestix: %s was reported written, but its byte at offset %s reads back as %s, not %s's %s",
-                      league_name, offset, held, backup_name, kept);
+        append_all(report, "it reads back ", length, " bytes long, not ", league_length);
+    } else if (read_back.present[index]) {
+        append_all(report, "its byte at offset ", LOGO_TABLE[index].offset, " reads back as ", read_back.value[index],
+                   ", not ", backup_name, "'s ", backup_bytes.value[index]);
     } else {
-        format_number(held, sizeof held, length, 0);
-        std::snprintf(report, sizeof report,
-                      "krestix: %s was reported written, but it reads back %s bytes long, without its byte at offset "
-                      "%s (%s's %s)",
-                      league_name, held, offset, backup_name, kept);
+        append_all(report, "it reads back ", length, " bytes long, without its byte at offset ",
+                   LOGO_TABLE[index].offset, " (", backup_name, "'s ", backup_bytes.value[index], ")");
     }
-    end_partly_restored(report, sizeof report);
+    end_partly_restored(report);
 }
 
 // Refuses the restore of a league that open_league_for_reading did not open,
@@ -95,17 +80,22 @@ void print_refusal_start()
 [[noreturn]] void refuse_unopened(LeagueOpening opening)
 {
     const int error = errno;
-    char why[NAME_BUFFER_SIZE + 128];
     const char* kind = kind_of_file_at(league_name);
     if (opening == LeagueOpening::in_use) {
         refuse("it is in use by another run");
     }
     if (opening == LeagueOpening::not_a_regular_file || (kind != nullptr && std::strcmp(kind, "a file") != 0)) {
-        std::snprintf(why, sizeof why, "it is %s, not a league file; krestix changes nothing there",
-                      kind != nullptr ? kind : "not a regular file");
-        refuse(why);
+        refuse(message_of("it is ", kind != nullptr ? kind : "not a regular file",
+                          ", not a league file; krestix changes nothing there"));
     }
     refuse(describe_error(error));
+}
+
+// Refuses, after the words before, since backup_name cannot be read for the
+// reason errno gives.
+[[noreturn]] void refuse_unreadable_backup(const char* before)
+{
+    refuse(message_of(before, backup_name, CANNOT_BE_READ, describe_error(errno)));
 }
 
 // Opens backup_name as a regular file of its own, or ends the process saying
@@ -113,19 +103,13 @@ void print_refusal_start()
 // too.
 std::FILE* open_backup_or_refuse(bool league_missing)
 {
-    char why[2 * NAME_BUFFER_SIZE + 128];
-    std::FILE* backup = open_own_backup(backup_name, why, sizeof why);
+    Message why = message_of(league_missing ? "it is missing, and " : "");
+    std::FILE* backup = open_own_backup(backup_name, why);
     if (backup != nullptr) {
         return backup;
     }
-    if (league_missing) {
-        char both[sizeof why + 32];
-        if (file_exists(backup_name)) {
-            std::snprintf(both, sizeof both, "it is missing, and %s", why);
-        } else {
-            std::snprintf(both, sizeof both, "it is missing, and so is %s", backup_name);
-        }
-        refuse(both);
+    if (league_missing && !file_exists(backup_name)) {
+        refuse(message_of("it is missing, and so is ", backup_name));
     }
     refuse(why);
 }
@@ -134,14 +118,11 @@ std::FILE* open_backup_or_refuse(bool league_missing)
 // backup of a league krestix had already patched, not of the league as it was.
 [[noreturn]] void refuse_backup_of_patched_league(const LogoBytes& backup_bytes)
 {
-    char text[NAME_BUFFER_SIZE + 32];
-    print_refusal_start();
-    std::snprintf(text, sizeof text, "%s holds the logo numbers ", backup_name);
-    print_error(text);
-    print_logo_reach(backup_bytes, true);
-    print_error(" krestix writes: it is a backup of a league that krestix had already patched, not of the league as "
-                "it was, so it cannot put back what the league held before\n");
-    end_run(EXIT_UNTOUCHED);
+    Message why;
+    append_logo_numbers_held(why, backup_bytes);
+    append_all(why, " krestix writes: it is ", BACKUP_OF_PATCHED_LEAGUE,
+               ", not of the league as it was, so it cannot put back what the league held before");
+    refuse(why);
 }
 
 // Checks the re-made league against the backup, both read whole, and ends the
@@ -152,7 +133,7 @@ void verify_made_league_or_stop(const FileIdentity& made)
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name);
     FileIdentity identity{};
-    if (league == nullptr || !identify_file(league, identity) || !(identity == made)) {
+    if (league == nullptr || !identify_file(league, identity) || identity != made) {
         const int error = errno;
         if (league != nullptr) {
             static_cast<void>(std::fclose(league));
@@ -177,12 +158,10 @@ void verify_made_league_or_stop(const FileIdentity& made)
         std::memcmp(&comparison.league_bytes, &comparison.backup_bytes, sizeof comparison.league_bytes) == 0;
     if (!same || !closed) {
         errno = error != 0 ? error : EIO;
-        char report[5 * NAME_BUFFER_SIZE + 160];
-        std::snprintf(report, sizeof report,
-                      "krestix: %s was made again from %s, but it does not read back as %s holds it; %s is kept: "
-                      "remove %s and run krestix --restore again\n",
-                      league_name, backup_name, backup_name, backup_name, league_name);
-        print_error(report);
+        // Five names: more than one message holds, so the line goes in two.
+        print_error(message_of("krestix: ", league_name, " was made again from ", backup_name,
+                               ", but it does not read back as ", backup_name, " holds it; "));
+        print_error(message_of(backup_name, " is kept: remove ", league_name, " and run krestix --restore again\n"));
         end_run(EXIT_RESTORE);
     }
 }
@@ -198,13 +177,10 @@ void lock_backup_or_refuse()
     if (opening == LeagueOpening::opened && std::fclose(locked) == 0) {
         return;
     }
-    char why[NAME_BUFFER_SIZE + 96];
     if (opening == LeagueOpening::in_use) {
-        std::snprintf(why, sizeof why, "it is missing, and %s is in use by another run", backup_name);
-    } else {
-        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, describe_error(errno));
+        refuse(message_of("it is missing, and ", backup_name, " is in use by another run"));
     }
-    refuse(why);
+    refuse_unreadable_backup("it is missing, and ");
 }
 
 // Makes league_name again from backup_name, when the league is gone, and ends
@@ -220,14 +196,11 @@ void lock_backup_or_refuse()
         refuse_backup_of_patched_league(backup_bytes);
     }
     if (verdict != BackupVerdict::restorable) {
-        char why[NAME_BUFFER_SIZE + 96];
-        std::snprintf(why, sizeof why, "it is missing, and %s cannot be read: %s", backup_name, describe_error(errno));
-        refuse(why);
+        refuse_unreadable_backup("it is missing, and ");
     }
     FileIdentity made{};
     const DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
     write_queued_notes();
-    char line[3 * NAME_BUFFER_SIZE + 160];
     switch (copy) {
     case DurableCopy::made:
     case DurableCopy::folder_unsynced:
@@ -235,80 +208,62 @@ void lock_backup_or_refuse()
     case DurableCopy::failed:
         refuse("its new copy could not be made");
     case DurableCopy::name_taken:
-        std::snprintf(line, sizeof line,
-                      "it was missing, but a file took its name while krestix made it again from %s; that file is "
-                      "left as it is, and the new copy is removed",
-                      backup_name);
-        refuse(line);
+        refuse(message_of("it was missing, but a file took its name while krestix made it again from ", backup_name,
+                          "; that file is left as it is, and the new copy is removed"));
     }
     verify_made_league_or_stop(made);
-    std::snprintf(line, sizeof line, "krestix: %s was missing; it is made again from %s, which is kept\n", league_name,
-                  backup_name);
-    print_text(line);
+    print_text(
+        message_of("krestix: ", league_name, " was missing; it is made again from ", backup_name, ", which is kept\n"));
     if (copy == DurableCopy::folder_unsynced) {
-        std::snprintf(line, sizeof line,
-                      "krestix: %s is in place, but its folder could not be synced: its name may not survive a power "
-                      "cut; run krestix --check on it after a restart\n",
-                      league_name);
-        print_error(line);
+        print_error(message_of("krestix: ", league_name,
+                               " is in place, but its folder could not be synced: its name may not survive a power "
+                               "cut; run krestix --check on it after a restart\n"));
         end_run(EXIT_RESTORE);
     }
-    end_run(EXIT_PATCHED);
+    end_run(EXIT_RESTORED);
 }
 
-// Writes into advice, of size bytes, how the backup can still be copied over
-// a league that was changed since it was made.
-void format_copy_advice(char* advice, std::size_t size)
+// Says on the error stream how the backup can still be copied over a league
+// that was changed since it was made.
+void print_copy_advice()
 {
-    Message command;
-    format_copy_command(command, backup_name, league_name);
-    std::snprintf(advice, size, "copy the backup over it by hand (%s) only if that change should be thrown away",
-                  command.text);
+    Message advice = message_of("copy the backup over it by hand (");
+    format_copy_command(advice, backup_name, league_name);
+    append(advice, ") only if that change should be thrown away\n");
+    print_error(advice);
 }
 
 // Ends the process, refusing, unless comparison shows the backup to be this
 // league before krestix's own writes.
 void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int64_t length, std::FILE* backup)
 {
-    char why[6 * NAME_BUFFER_SIZE + 256];
-    char advice[3 * NAME_BUFFER_SIZE + 128];
-    char count[24];
-    char first[24];
     switch (judge_backup_of_league(comparison)) {
     case BackupVerdict::restorable:
         return;
     case BackupVerdict::changed_outside:
-        format_number(count, sizeof count, comparison.differing_outside, 0);
-        format_number(first, sizeof first, comparison.first_outside, 0);
-        format_copy_advice(advice, sizeof advice);
-        std::snprintf(why, sizeof why,
-                      "%s %s from %s outside the 29 offsets krestix writes, the first at offset %s: the "
-                      "league was changed since the backup was made; %s",
-                      count, comparison.differing_outside == 1 ? "byte differs" : "bytes differ", backup_name, first,
-                      advice);
-        refuse(why);
+        print_refusal_start();
+        print_error(message_of(comparison.differing_outside, differ_words(comparison.differing_outside), " from ",
+                               backup_name, " outside the ", LOGO_TABLE.size(),
+                               " offsets krestix writes, the first at offset ", comparison.first_outside,
+                               ": the league was changed since the backup was made; "));
+        print_copy_advice();
+        end_run(EXIT_UNTOUCHED);
     case BackupVerdict::changed_at_offsets:
-        format_copy_advice(advice, sizeof advice);
         print_refusal_start();
         print_error("it was changed since the backup was made ");
         print_changed_offsets(comparison, true);
-        std::snprintf(why, sizeof why, "; a restore would throw that change away: %s\n", advice);
-        print_error(why);
+        print_error("; a restore would throw that change away: ");
+        print_copy_advice();
         end_run(EXIT_UNTOUCHED);
     case BackupVerdict::of_patched_league:
         refuse_backup_of_patched_league(comparison.backup_bytes);
     case BackupVerdict::other_length:
-        format_number(count, sizeof count, length_of(backup), 0);
-        format_number(first, sizeof first, length, 0);
-        std::snprintf(why, sizeof why, "%s is %s bytes long and the league %s, so it is not this league's backup",
-                      backup_name, count, first);
-        refuse(why);
+        refuse(message_of(backup_name, " is ", length_of(backup), " bytes long and the league ", length,
+                          ", so it is not this league's backup"));
     case BackupVerdict::league_unreadable:
-        std::snprintf(why, sizeof why, "it cannot be read: %s", describe_error(errno));
-        refuse(why);
+        refuse(message_of("it cannot be read: ", describe_error(errno)));
     case BackupVerdict::backup_unreadable:
-        std::snprintf(why, sizeof why, "%s cannot be read: %s", backup_name, describe_error(errno));
-        refuse(why);
+        refuse_unreadable_backup("");
     }
 }
 
@@ -320,11 +275,8 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     switch (open_recorded_league_for_update()) {
     case UpdateOpening::opened:
         break;
-    case UpdateOpening::failed: {
-        char why[NAME_BUFFER_SIZE + 96];
-        std::snprintf(why, sizeof why, "it cannot be opened for update: %s", describe_error(errno));
-        refuse(why);
-    }
+    case UpdateOpening::failed:
+        refuse(message_of("it cannot be opened for update: ", describe_error(errno)));
     case UpdateOpening::replaced:
         refuse("it was replaced while krestix compared it with its backup; nothing was written");
     }
@@ -384,9 +336,7 @@ void restore_league()
         refuse_unopened(opening);
     }
     if (is_link_to_own_backup(league_name, backup_name)) {
-        char why[NAME_BUFFER_SIZE + 64];
-        std::snprintf(why, sizeof why, "it is a link to its own backup %s", backup_name);
-        refuse(why);
+        refuse(message_of("it is a link to its own backup ", backup_name));
     }
     if (!record_league_to_patch(league)) {
         refuse(describe_error(errno));
@@ -408,11 +358,7 @@ void restore_league()
     // From here on an interrupt waits until the league is whole again.
     defer_interrupts_to_end_of_run();
     const std::size_t written = put_back(comparison.league_bytes, comparison.backup_bytes);
-    char count[8];
-    format_number(count, sizeof count, static_cast<std::int64_t>(written), 0);
-    char line[2 * NAME_BUFFER_SIZE + 128];
-    std::snprintf(line, sizeof line, "krestix: put back %s %s of %s from %s, which is kept\n", count,
-                  written == 1 ? "byte" : "bytes", league_name, backup_name);
-    print_text(line);
-    end_run(EXIT_PATCHED);
+    print_text(message_of("krestix: put back ", written, written == 1 ? " byte" : " bytes", " of ", league_name,
+                          " from ", backup_name, ", which is kept\n"));
+    end_run(EXIT_RESTORED);
 }

@@ -40,6 +40,16 @@ TEST(Message, WritesNumbersOfEveryWidthInDecimal)
     }
 }
 
+TEST(Message, TakesAtMostTheCharactersAsked)
+{
+    Message message;
+    append_at_most(message, "Buccaneers     ", 10);
+    append_at_most(message, "-", 10);
+    append_at_most(message, "ignored", 0);
+    EXPECT_STREQ(message.text, "Buccaneers-");
+    EXPECT_EQ(message.length, 11U);
+}
+
 TEST(Message, StopsAtItsCapacityAndSaysSo)
 {
     Message message;
