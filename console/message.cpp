@@ -34,6 +34,34 @@ void append(Message& message, const char* text)
     }
 }
 
+void append_texts(Message& message, const char* const* texts, std::size_t count)
+{
+    for (std::size_t index = 0; index < count; ++index) {
+        if (texts[index] != nullptr) {
+            append(message, texts[index]);
+        }
+    }
+}
+
+Message message_of_texts(const char* const* texts, std::size_t count)
+{
+    Message message;
+    append_texts(message, texts, count);
+    return message;
+}
+
+Message message_of_five(const char* first, const char* second, const char* third, const char* fourth, const char* fifth)
+{
+    return message_of_nine(first, second, third, fourth, fifth, nullptr, nullptr, nullptr, nullptr);
+}
+
+Message message_of_nine(const char* first, const char* second, const char* third, const char* fourth, const char* fifth,
+                        const char* sixth, const char* seventh, const char* eighth, const char* ninth)
+{
+    const char* const texts[] = {first, second, third, fourth, fifth, sixth, seventh, eighth, ninth};
+    return message_of_texts(texts, sizeof texts / sizeof texts[0]);
+}
+
 void append_repeated(Message& message, char character, std::size_t count)
 {
     for (; count > 0 && !message.cut_short; --count) {

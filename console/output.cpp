@@ -51,13 +51,10 @@ void print_error(const char* text)
 
 void queue_note(const char* text)
 {
-    const int written = std::snprintf(notes + notes_length, sizeof notes - notes_length, "%s", text);
-    if (written > 0) {
-        notes_length += static_cast<std::size_t>(written);
-        if (notes_length >= sizeof notes) {
-            notes_length = sizeof notes - 1;
-        }
+    for (; *text != '\0' && notes_length + 1 < sizeof notes; ++text) {
+        notes[notes_length++] = *text;
     }
+    notes[notes_length] = '\0';
 }
 
 void write_queued_notes()

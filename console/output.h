@@ -8,7 +8,7 @@
 
 // Writes text to standard output and flushes it, so that text and cursor moves
 // reach the screen in program order. A failed write does not stop the run; the
-// first failure is remembered for console_output_error.
+// first failure is remembered for close_console_output.
 void print_text(const char* text);
 inline void print_text(const Message& message)
 {

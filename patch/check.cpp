@@ -18,8 +18,8 @@ namespace {
 // Says on the error stream why the league cannot be read, and ends the process.
 [[noreturn]] void end_unreadable(LeagueOpening opening)
 {
-    char report[NAME_BUFFER_SIZE + 160];
-    describe_unopened_league(report, sizeof report, league_name, opening);
+    Message report;
+    describe_unopened_league(report, league_name, opening);
     print_error(report);
     end_run(EXIT_UNTOUCHED);
 }
@@ -201,8 +201,8 @@ void check_league()
         const int error = errno;
         const bool missing = opening == LeagueOpening::failed && error == ENOENT && !file_exists(league_name);
         errno = error;
-        char report[NAME_BUFFER_SIZE + 160];
-        describe_unopened_league(report, sizeof report, league_name, opening);
+        Message report;
+        describe_unopened_league(report, league_name, opening);
         print_error(report);
         if (missing) {
             report_whether_league_can_be_made_again();
