@@ -260,14 +260,13 @@ bool holds_start_of(std::FILE* file, std::FILE* original)
         return false;
     }
     bool same = true;
-    for (std::int64_t position = 0; same && position < length;) {
-        const std::int64_t left = length - position;
+    for (std::int64_t left = length; same && left > 0;) {
         const std::size_t count =
             left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
         same = std::fread(copy_block, 1, count, original) == count &&
                std::fread(comparison_block, 1, count, file) == count &&
                std::memcmp(copy_block, comparison_block, count) == 0;
-        position += static_cast<std::int64_t>(count);
+        left -= static_cast<std::int64_t>(count);
     }
     std::clearerr(original);
     return seek_to(original, 0) && same;
