@@ -13,12 +13,14 @@ set(KRESTIX_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/dos)
 # stack taken off by the function called (-mrtd: every function of the image
 # is compiled here, and none calls code from elsewhere) and no value kept in a
 # register that a call clobbers keep the image small; the loop patterns are
-# kept as loops, since memcpy and memset are themselves written as loops.
+# kept as loops, since memcpy and memset are themselves written as loops; data
+# is aligned as the ABI asks, not to the 32 bytes that only vector code wants,
+# which keeps the image and the BSS small.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \
 -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer -mrtd -fno-caller-saves -fno-gnu-unique \
--ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
+-malign-data=abi -ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
 # The smallest code that g++ makes, for the MinSizeRel build of the preset.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \

@@ -34,6 +34,48 @@ void append_repeated(Message& message, char character, std::size_t count);
 // Appends value in decimal, padded on the left with blanks to width characters.
 void append_number(Message& message, std::int64_t value, std::size_t width = 0);
 
+// A text joined when krestix is built, from texts and figures fixed then, so
+// that a text takes a figure from its constant at no cost in the running
+// program.
+template <std::size_t Capacity> struct ConstantText {
+    char text[Capacity];
+};
+
+// The number of decimal digits of value.
+constexpr std::size_t decimal_digits(std::uint64_t value)
+{
+    std::size_t count = 1;
+    for (; value >= 10; value /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+// The decimal digits of Value.
+template <std::uint64_t Value> constexpr ConstantText<decimal_digits(Value) + 1> constant_decimal_text()
+{
+    ConstantText<decimal_digits(Value) + 1> digits{};
+    std::uint64_t rest = Value;
+    for (std::size_t count = decimal_digits(Value); count > 0; --count, rest /= 10) {
+        digits.text[count - 1] = static_cast<char>('0' + rest % 10);
+    }
+    return digits;
+}
+
+// The parts, each up to its null, joined into one constant text.
+template <std::size_t... Sizes> constexpr ConstantText<(Sizes + ...)> join_constant(const char (&... parts)[Sizes])
+{
+    ConstantText<(Sizes + ...)> joined{};
+    const char* const listed[] = {parts...};
+    std::size_t length = 0;
+    for (const char* part : listed) {
+        for (; *part != '\0'; ++part) {
+            joined.text[length++] = *part;
+        }
+    }
+    return joined;
+}
+
 // A whole number written in decimal, sign first, as a part of a message.
 struct DecimalText {
     char digits[24];

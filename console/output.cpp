@@ -51,13 +51,10 @@ void print_error(const char* text)
 
 void queue_note(const char* text)
 {
-    const int written = std::snprintf(notes + notes_length, sizeof notes - notes_length, "%s", text);
-    if (written > 0) {
-        notes_length += static_cast<std::size_t>(written);
-        if (notes_length >= sizeof notes) {
-            notes_length = sizeof notes - 1;
-        }
+    for (; *text != '\0' && notes_length + 1 < sizeof notes; ++text) {
+        notes[notes_length++] = *text;
     }
+    notes[notes_length] = '\0';
 }
 
 void write_queued_notes()
@@ -71,19 +68,6 @@ void write_queued_notes()
     print_error(notes);
     notes_length = 0;
     notes[0] = '\0';
-}
-
-void format_number(char* text, std::size_t size, std::int64_t value, std::size_t width)
-{
-    Message number;
-    append_number(number, value, width);
-    std::size_t used = 0;
-    for (; used + 1 < size && used < number.length; ++used) {
-        text[used] = number.text[used];
-    }
-    if (size > 0) {
-        text[used] = '\0';
-    }
 }
 
 int close_console_output()

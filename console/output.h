@@ -8,7 +8,7 @@
 
 // Writes text to standard output and flushes it, so that text and cursor moves
 // reach the screen in program order. A failed write does not stop the run; the
-// first failure is remembered for console_output_error.
+// first failure is remembered for close_console_output.
 void print_text(const char* text);
 inline void print_text(const Message& message)
 {
@@ -41,10 +41,6 @@ inline void queue_note(const Message& message)
 // output left its line open, a line end goes first, so that on a terminal the
 // notes start on a row of their own.
 void write_queued_notes();
-
-// Writes value in decimal into text, of size bytes, padded on the left with
-// blanks to width characters; the same on every platform's C library.
-void format_number(char* text, std::size_t size, std::int64_t value, std::size_t width);
 
 // Flushes and closes standard output. Returns the system's error number of the
 // first print or close that failed, or 0 when all output was written.

@@ -5,11 +5,9 @@
 #include "console/output.h"
 #include "platform/video.h"
 
-void clear_screen()
-{
-    clear_window(video_read_attribute());
-}
+namespace {
 
+// Blanks the whole screen in attribute and puts the cursor at row 0, column 0.
 void clear_window(std::uint8_t attribute)
 {
     errno = 0;
@@ -18,6 +16,13 @@ void clear_window(std::uint8_t attribute)
         note_output_failure();
     }
     set_cursor(0, 0);
+}
+
+} // namespace
+
+void clear_screen()
+{
+    clear_window(video_read_attribute());
 }
 
 void set_cursor(std::uint8_t row, std::uint8_t column)

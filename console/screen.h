@@ -16,9 +16,5 @@ inline constexpr ScreenSettings SCREEN_SETTINGS{25, 80};
 // cursor at the top left.
 void clear_screen();
 
-// Blanks rows 0 to 24, columns 0 to 79 in attribute and puts the cursor at row
-// 0, column 0.
-void clear_window(std::uint8_t attribute);
-
 // Places the cursor at row and column, counted from 0.
 void set_cursor(std::uint8_t row, std::uint8_t column);

@@ -1,4 +1,4 @@
 #include "patch/blocks.h"
 
-char league_block[COPY_BLOCK_SIZE];
-char backup_block[COPY_BLOCK_SIZE];
+char copy_block[COPY_BLOCK_SIZE];
+char comparison_block[COPY_BLOCK_SIZE];

@@ -11,7 +11,8 @@
 
 inline constexpr std::size_t COPY_BLOCK_SIZE = KRESTIX_COPY_BLOCK_SIZE;
 
-// The copy moves the league through the first; a comparison of the league
-// with its backup reads the backup into the second.
-extern char league_block[COPY_BLOCK_SIZE];
-extern char backup_block[COPY_BLOCK_SIZE];
+// A copy moves its file, the league or the backup, through the first, and a
+// read of the league's bytes goes there too; a comparison of two files reads
+// the second of them into the other.
+extern char copy_block[COPY_BLOCK_SIZE];
+extern char comparison_block[COPY_BLOCK_SIZE];

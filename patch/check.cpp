@@ -17,8 +17,8 @@ namespace {
 // Says on the error stream why the league cannot be read.
 void print_unopened_league(LeagueOpening opening)
 {
-    char report[NAME_BUFFER_SIZE + 160];
-    describe_unopened_league(report, sizeof report, league_name, opening);
+    Message report;
+    describe_unopened_league(report, league_name, opening);
     print_error(report);
 }
 

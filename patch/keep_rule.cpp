@@ -76,9 +76,9 @@ void note_table_bytes(BackupComparison& comparison, std::size_t count, std::int6
         if (at >= 0 && at < static_cast<std::int64_t>(count)) {
             const auto in_block = static_cast<std::size_t>(at);
             comparison.league_bytes.present[index] = true;
-            comparison.league_bytes.value[index] = static_cast<std::uint8_t>(league_block[in_block]);
+            comparison.league_bytes.value[index] = static_cast<std::uint8_t>(copy_block[in_block]);
             comparison.backup_bytes.present[index] = true;
-            comparison.backup_bytes.value[index] = static_cast<std::uint8_t>(backup_block[in_block]);
+            comparison.backup_bytes.value[index] = static_cast<std::uint8_t>(comparison_block[in_block]);
         }
     }
 }
@@ -209,12 +209,12 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
     }
     std::int64_t position = 0;
     for (;;) {
-        const std::size_t league_read = std::fread(league_block, 1, COPY_BLOCK_SIZE, league);
+        const std::size_t league_read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, league);
         if (std::ferror(league) != 0) {
             comparison.outcome = BackupComparison::Outcome::league_unreadable;
             return comparison;
         }
-        const std::size_t backup_read = std::fread(backup_block, 1, COPY_BLOCK_SIZE, backup);
+        const std::size_t backup_read = std::fread(comparison_block, 1, COPY_BLOCK_SIZE, backup);
         if (std::ferror(backup) != 0) {
             comparison.outcome = BackupComparison::Outcome::backup_unreadable;
             return comparison;
@@ -224,7 +224,7 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
             return comparison;
         }
         note_table_bytes(comparison, league_read, position);
-        if (!compare_block(comparison, league_block, backup_block, league_read, position, stop_at_first)) {
+        if (!compare_block(comparison, copy_block, comparison_block, league_read, position, stop_at_first)) {
             return comparison;
         }
         position += static_cast<std::int64_t>(league_read);

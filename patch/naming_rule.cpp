@@ -1,8 +1,8 @@
 #include "patch/naming_rule.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "console/message.h"
 #include "console/output.h"
 #include "patch/process.h"
 #include "platform/files.h"
@@ -12,10 +12,21 @@ namespace {
 // The longest league name, the text before ".LGE" or ".BAK", that leaves room
 // for the extension and the terminator.
 constexpr std::size_t MAX_LEAGUE_NAME_LENGTH = NAME_BUFFER_SIZE - sizeof(".LGE");
-static_assert(MAX_LEAGUE_NAME_LENGTH == 75);
 
 // The longest file name that fits the name buffers with its terminator.
 constexpr std::size_t MAX_FILE_NAME_LENGTH = NAME_BUFFER_SIZE - 1;
+
+// The refusals of names over the limits: of a league name given on the
+// command line or as a file's name, and of a file's name.
+constexpr char LONG_LEAGUE_NAME[] = "krestix: the league name is longer than ";
+constexpr auto LONG_ARGUMENT_TEXT = join_constant(
+    LONG_LEAGUE_NAME, constant_decimal_text<MAX_LEAGUE_NAME_LENGTH>().text,
+    " bytes; run krestix from the league's folder and give the league's name alone (cd FOLDER, then krestix NAME)\n");
+constexpr auto LONG_LEAGUE_FILE_NAME_TEXT = join_constant(
+    LONG_LEAGUE_NAME, constant_decimal_text<MAX_LEAGUE_NAME_LENGTH>().text, " bytes; give the file a shorter name\n");
+constexpr auto LONG_FILE_NAME_TEXT =
+    join_constant("krestix: the file name is longer than ", constant_decimal_text<MAX_FILE_NAME_LENGTH>().text,
+                  " bytes; give the file a shorter name\n");
 
 // True when text ends in extension (a dot and three letters), in any case.
 bool ends_in(const char* text, const char* extension)
@@ -39,11 +50,16 @@ bool ends_in(const char* text, const char* extension)
 // Refuses a league name over the limit, with the advice that fits where it came from.
 bool refuse_long_name(NameSource source)
 {
-    print_error(source == NameSource::argument
-                    ? "krestix: the league name is longer than 75 bytes; run krestix from the league's folder "
-                      "and give the league's name alone (cd FOLDER, then krestix NAME)\n"
-                    : "krestix: the league name is longer than 75 bytes; give the file a shorter name\n");
+    print_error(source == NameSource::argument ? LONG_ARGUMENT_TEXT.text : LONG_LEAGUE_FILE_NAME_TEXT.text);
     return false;
+}
+
+// Fills name with the first length bytes of text followed by extension; the
+// caller has made sure that they fit with the terminator.
+void fill_name(char (&name)[NAME_BUFFER_SIZE], const char* text, std::size_t length, const char* extension)
+{
+    std::memcpy(name, text, length);
+    std::memcpy(name + length, extension, std::strlen(extension) + 1);
 }
 
 // Writes into backup the name of the backup of the league file league, which
@@ -53,7 +69,7 @@ bool refuse_long_name(NameSource source)
 void name_backup_of_league_file(char (&backup)[NAME_BUFFER_SIZE], const char* league)
 {
     const std::size_t stem_length = std::strlen(league) - 4;
-    std::snprintf(backup, sizeof backup, "%.*s.BAK", static_cast<int>(stem_length), league);
+    fill_name(backup, league, stem_length, ".BAK");
     for (std::size_t index = 1; index < 4; ++index) {
         const char letter = league[stem_length + index];
         if (letter >= 'a' && letter <= 'z') {
@@ -64,11 +80,12 @@ void name_backup_of_league_file(char (&backup)[NAME_BUFFER_SIZE], const char* le
 
 bool name_from_argument(const char* argument)
 {
-    if (std::strlen(argument) > MAX_LEAGUE_NAME_LENGTH) {
+    const std::size_t length = std::strlen(argument);
+    if (length > MAX_LEAGUE_NAME_LENGTH) {
         return refuse_long_name(NameSource::argument);
     }
-    std::snprintf(league_name, sizeof league_name, "%s.LGE", argument);
-    std::snprintf(backup_name, sizeof backup_name, "%s.BAK", argument);
+    fill_name(league_name, argument, length, ".LGE");
+    fill_name(backup_name, argument, length, ".BAK");
     if (!ends_in(argument, ".LGE") || file_exists(league_name)) {
         return true;
     }
@@ -77,8 +94,8 @@ bool name_from_argument(const char* argument)
     char backup_of_file[NAME_BUFFER_SIZE];
     name_backup_of_league_file(backup_of_file, argument);
     if (file_exists(argument) || file_exists(backup_of_file)) {
-        std::snprintf(league_name, sizeof league_name, "%s", argument);
-        std::snprintf(backup_name, sizeof backup_name, "%s", backup_of_file);
+        fill_name(league_name, argument, length, "");
+        fill_name(backup_name, backup_of_file, length, "");
     }
     return true;
 }
@@ -93,15 +110,15 @@ bool name_from_file_name(const char* file_name)
         return refuse_long_name(NameSource::file_name);
     }
     if (file_name_length > MAX_FILE_NAME_LENGTH) {
-        print_error("krestix: the file name is longer than 79 bytes; give the file a shorter name\n");
+        print_error(LONG_FILE_NAME_TEXT.text);
         return false;
     }
     if (extension != nullptr && ends_in(extension, ".BAK") && std::strlen(extension) == 4) {
         print_error("krestix: a league that ends in .BAK would be its own backup; rename it first\n");
         return false;
     }
-    std::snprintf(league_name, sizeof league_name, "%s", file_name);
-    std::snprintf(backup_name, sizeof backup_name, "%.*s.BAK", static_cast<int>(stem_length), file_name);
+    fill_name(league_name, file_name, file_name_length, "");
+    fill_name(backup_name, file_name, stem_length, ".BAK");
     return true;
 }
 

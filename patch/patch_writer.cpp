@@ -133,7 +133,7 @@ bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes)
     std::size_t entry = 0;
     for (std::size_t start = 0; start < TABLE_SPAN; start += COPY_BLOCK_SIZE) {
         const std::size_t wanted = TABLE_SPAN - start < COPY_BLOCK_SIZE ? TABLE_SPAN - start : COPY_BLOCK_SIZE;
-        const std::size_t read = std::fread(league_block, 1, wanted, stream);
+        const std::size_t read = std::fread(copy_block, 1, wanted, stream);
         if (std::ferror(stream) != 0) {
             return false;
         }
@@ -141,7 +141,7 @@ bool read_logo_bytes(std::FILE* stream, LogoBytes& bytes)
              ++entry) {
             const auto at = static_cast<std::size_t>(LOGO_TABLE[entry].offset) - start;
             bytes.present[entry] = at < read;
-            bytes.value[entry] = at < read ? static_cast<std::uint8_t>(league_block[at]) : 0;
+            bytes.value[entry] = at < read ? static_cast<std::uint8_t>(copy_block[at]) : 0;
         }
         if (read < wanted) {
             break;

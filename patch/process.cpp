@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/message.h"
 #include "console/output.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -25,9 +26,7 @@ bool finish_output()
     video_end_of_run();
     const int output_error = close_console_output();
     if (output_error != 0) {
-        char report[256];
-        std::snprintf(report, sizeof report, "krestix: standard output: %s\n", describe_error(output_error));
-        print_error(report);
+        print_error(message_of("krestix: standard output: ", describe_error(output_error), "\n"));
     }
     return output_error == 0;
 }

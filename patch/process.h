@@ -21,7 +21,8 @@ inline constexpr int EXIT_NOT_IN_PLACE = 4; // --check: not all 29 logo numbers 
 inline constexpr int EXIT_ANSWERED = 0;     // --help or --version was answered; no file was touched
 inline constexpr int EXIT_UNWRITTEN = 1;    // the answer to --help or --version could not be written
 
-// The argument followed by ".LGE" and by ".BAK".
+// The names of the league's file and of its backup, as the naming rule
+// (naming_rule.h) makes them from what the user gives.
 extern char league_name[NAME_BUFFER_SIZE];
 extern char backup_name[NAME_BUFFER_SIZE];
 

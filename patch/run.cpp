@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/message.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "patch/backup.h"
@@ -29,17 +30,19 @@ void show_usage()
     print_text("\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n");
 }
 
+// Prints the line that names the league after the open for update.
+void print_league_after_open()
+{
+    print_text(message_of("\nLeague file After Open -> ", league_name, "\n"));
+}
+
 // Prints the message for a league that cannot be opened for update, with the
 // system's description of error on the error stream, and what the platform
 // can tell of what keeps the league from being written.
 void report_update_open_failure(int error)
 {
-    char message[NAME_BUFFER_SIZE + 64];
-    std::snprintf(message, sizeof message, "\nLeague file After Open -> %s\n", league_name);
-    print_text(message);
-    char report[256];
-    std::snprintf(report, sizeof report, "Error Opening LEAGUE File for Input: %s\n", describe_error(error));
-    print_error(report);
+    print_league_after_open();
+    print_error(message_of("Error Opening LEAGUE File for Input: ", describe_error(error), "\n"));
     Message note;
     explain_unwritable_file(note, league_name);
     print_error(note);
@@ -49,15 +52,10 @@ void report_update_open_failure(int error)
 // for update than at the backup, which nothing was written to.
 void report_replaced_league()
 {
-    char message[NAME_BUFFER_SIZE + 64];
-    std::snprintf(message, sizeof message, "\nLeague file After Open -> %s\n", league_name);
-    print_text(message);
-    char note[3 * NAME_BUFFER_SIZE + 160];
-    std::snprintf(note, sizeof note,
-                  "krestix: %s was replaced during the run, after its backup was made; nothing was written to it, "
-                  "and %s holds the league that was there before; run krestix again\n",
-                  league_name, backup_name);
-    queue_note(note);
+    print_league_after_open();
+    queue_note(message_of("krestix: ", league_name,
+                          " was replaced during the run, after its backup was made; nothing was written to it, and ",
+                          backup_name, " holds the league that was there before; run krestix again\n"));
 }
 
 // Runs the backup and the patch pass on league_name and backup_name from the
@@ -65,7 +63,7 @@ void report_replaced_league()
 [[noreturn]] void run_on_named_files()
 {
     clear_screen();
-    if (make_backup(league_name, backup_name) != 0) {
+    if (!make_backup(league_name, backup_name)) {
         print_text("Copy failed\n");
         end_run(EXIT_UNTOUCHED);
     }
@@ -112,12 +110,8 @@ bool catch_interrupts_or_report()
     if (catch_interrupts()) {
         return true;
     }
-    char report[160];
-    std::snprintf(report, sizeof report,
-                  "krestix: cannot catch interrupts: %s; krestix writes nothing without them, since an interrupt "
-                  "could then stop it half-way\n",
-                  describe_error(errno));
-    print_error(report);
+    print_error(message_of("krestix: cannot catch interrupts: ", describe_error(errno),
+                           "; krestix writes nothing without them, since an interrupt could then stop it half-way\n"));
     return false;
 }
 
