@@ -427,6 +427,7 @@ bool holds_only_zeros(const std::filesystem::path& path, long long begin, long l
         throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
     }
     std::vector<char> block(1 << 20);
+    const std::vector<char> no_bytes(block.size(), 0);
     bool zeros = true;
     off_t at = static_cast<off_t>(begin);
     while (zeros && at < end) {
@@ -443,7 +444,7 @@ bool holds_only_zeros(const std::filesystem::path& path, long long begin, long l
                 close(descriptor);
                 throw std::runtime_error("cannot read " + path.string());
             }
-            zeros = std::all_of(block.begin(), block.begin() + got, [](char byte) { return byte == 0; });
+            zeros = std::memcmp(block.data(), no_bytes.data(), static_cast<std::size_t>(got)) == 0;
             at += got;
         }
     }

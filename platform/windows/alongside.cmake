@@ -17,7 +17,7 @@ if(KRESTIX_WITH_OTHER_PLATFORMS)
   if(NOT EXISTS ${KRESTIX_WINE})
     list(APPEND missing_for_windows wine64)
   endif()
-  krestix_other_platform(windows windows.console_and_resource "${missing_for_windows}")
+  krestix_other_platform(windows "${missing_for_windows}" PROPERTIES FIXTURES_REQUIRED wine_prefix)
   if(NOT missing_for_windows)
     set(KRESTIX_WINDOWS_EXE ${PROJECT_SOURCE_DIR}/build/windows/krestix.exe)
     set(KRESTIX_WINDOWS_BUILT_HERE ON)
@@ -43,9 +43,6 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.stamp
 add_custom_target(krestix_wine_prefix ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix.stamp)
 add_test(NAME windows.wine_prefix COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine cmd /c exit 0)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300 COST 1000)
-if(KRESTIX_WINDOWS_BUILT_HERE)
-  set_tests_properties(windows.console_and_resource PROPERTIES FIXTURES_REQUIRED wine_prefix)
-endif()
 
 set(KRESTIX_WINE_LAUNCHER "${CMAKE_CURRENT_BINARY_DIR}/krestix-wine")
 file(CONFIGURE OUTPUT "${KRESTIX_WINE_LAUNCHER}" CONTENT
