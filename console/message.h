@@ -5,9 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Room for the longest message krestix says: three names of NAME_BUFFER_SIZE
-// bytes with the words around them.
-inline constexpr std::size_t MESSAGE_CAPACITY = 512;
+// Room for the longest message krestix says: the copy command that restores
+// a league, with both names quoted for a POSIX shell, where each quote in a
+// name takes four bytes (two names of NAME_BUFFER_SIZE bytes, some 640 bytes
+// quoted), with the words around it. A platform whose commands quote nothing
+// may ask for less (KRESTIX_MESSAGE_CAPACITY, from its platform.cmake), as DOS
+// does, whose stack is short.
+#ifndef KRESTIX_MESSAGE_CAPACITY
+#define KRESTIX_MESSAGE_CAPACITY 1024
+#endif
+inline constexpr std::size_t MESSAGE_CAPACITY = KRESTIX_MESSAGE_CAPACITY;
 
 // A message being built. text always ends with a null; cut_short says that an
 // append did not fit and the text stops where the room ran out.

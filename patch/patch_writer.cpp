@@ -17,16 +17,16 @@ namespace {
 // backup over it.
 void queue_restore_commands()
 {
-    Message note;
     if (league_argument != nullptr) {
-        append(note, "krestix: to put back the bytes this run changed, run: ");
-        format_restore_command(note, league_argument);
-        append(note, "\n");
+        Message restore = message_of("krestix: to put back the bytes this run changed, run: ");
+        format_restore_command(restore, league_argument);
+        append(restore, "\n");
+        queue_note(restore);
     }
-    append(note, "krestix: to restore the league from its backup, run: ");
-    format_copy_command(note, backup_name, league_name);
-    append(note, "\n");
-    queue_note(note);
+    Message copy = message_of("krestix: to restore the league from its backup, run: ");
+    format_copy_command(copy, backup_name, league_name);
+    append(copy, "\n");
+    queue_note(copy);
 }
 
 // Prints first_message and the restore message after it, and ends the run

@@ -444,6 +444,20 @@ TEST_F(Files, RestoreCommandQuotesTheNamesForTheShell)
     const RunResult restore = run_in(folder_, {"sh", "-c", quoted.err.substr(quoted.err.find(": cp ") + 2)});
     EXPECT_EQ(restore.exit_status, 0) << restore.err;
     EXPECT_EQ(read_file(path(prefix + ".LGE")), original);
+
+    // The longest commands: names that are quotes alone, up to the limit, of
+    // which each byte takes four in the command.
+    const std::string quotes(75, '\'');
+    write_file(path(quotes + ".LGE"), original);
+    const RunResult longest = krestix({quotes});
+    ASSERT_EQ(longest.exit_status, 3);
+    const std::size_t copy = longest.err.find(": cp ");
+    ASSERT_NE(copy, std::string::npos) << longest.err;
+    const std::string command = longest.err.substr(copy + 2);
+    EXPECT_EQ(command.substr(command.size() - 6), ".LGE'\n") << "the command is not whole: " << command;
+    const RunResult restore_longest = run_in(folder_, {"sh", "-c", command});
+    EXPECT_EQ(restore_longest.exit_status, 0) << restore_longest.err;
+    EXPECT_EQ(read_file(path(quotes + ".LGE")), original);
 }
 
 } // namespace
