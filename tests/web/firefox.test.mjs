@@ -137,12 +137,23 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
+// The cases run as KRESTIX_SHARD ("K/N", "1/1" where it is unset) asks: the
+// Kth of every N, so that CTest runs N shards side by side, each with a
+// Firefox of its own. The last case, on all that a shard's page did, runs in
+// every shard.
+const [SHARD, SHARDS] = (process.env.KRESTIX_SHARD ?? "1/1").split("/").map(Number);
+let casesSeen = 0;
+function shardCase(name, body) {
+  const index = casesSeen++;
+  (index % SHARDS === SHARD - 1 ? it : it.skip)(name, body);
+}
+
 describe("the page in Firefox", () => {
-  it("has no serious or critical violation by axe-core before a run", async () => {
+  shardCase("has no serious or critical violation by axe-core before a run", async () => {
     assert.deepEqual(await auditEverywhere("before a run"), []);
   });
 
-  it("runs a full league: the outcome first in words, both files saved exactly, with their checksums", async () => {
+  shardCase("runs a full league: the outcome first in words, both files saved exactly, with their checksums", async () => {
     const original = syntheticLeague(16384);
     await choose("GLIX.LGE", original);
 
@@ -165,7 +176,7 @@ describe("the page in Firefox", () => {
     assert.deepEqual(await auditEverywhere("after a good run"), []);
   });
 
-  it("says of a short file that it is too short, with no command for a shell and nothing to save", async () => {
+  shardCase("says of a short file that it is too short, with no command for a shell and nothing to save", async () => {
     await choose("SHORT.LGE", syntheticLeague(100));
 
     assert.match(
@@ -179,7 +190,7 @@ describe("the page in Firefox", () => {
     assert.deepEqual(await auditEverywhere("after a short file"), []);
   });
 
-  it("keeps a moving progress bar in view from the drop of a large league to its outcome", async () => {
+  shardCase("keeps a moving progress bar in view from the drop of a large league to its outcome", async () => {
     await makeBigLeague(page, "BIG.LGE");
     for (const window_ of WINDOWS) {
       await setWindow(window_);
