@@ -183,6 +183,30 @@ template <typename Condition> bool comes_true(Condition holds, int seconds)
     return false;
 }
 
+// Starts, as server, the Wine server of a prefix of folder's own under strace,
+// which traces the calls of trace on the L.LGE of work, logs them in
+// folder/server.log and delays them as inject says. Returns the prefix once
+// the server listens, or an empty path, with the server stopped and joined,
+// when it never does.
+std::filesystem::path start_traced_wine_server(const std::filesystem::path& folder, const std::filesystem::path& work,
+                                               const std::string& trace, const std::string& inject, std::thread& server)
+{
+    const std::filesystem::path prefix = private_wine_prefix(folder);
+    const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
+    const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
+    server = std::thread([=] {
+        run_in(folder, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf", "-o",
+                        (folder / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=" + trace, "-e",
+                        "inject=" + inject, wineserver, "-f", "-p0"});
+    });
+    if (!comes_true([&] { return server_listens(prefix); }, 30)) {
+        run_in(folder, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
+        server.join();
+        return {};
+    }
+    return prefix;
+}
+
 // A league renamed over between the backup and the open for update is found
 // out by its volume serial and file index: nothing is written to the new
 // league, and the backup holds the league that was there. Wine's server opens
@@ -198,19 +222,10 @@ TEST_F(WindowsFiles, LeagueRenamedOverDuringTheRunIsNotWritten)
     write_file(work / "L.LGE", original);
     write_file(folder_ / "newer", newer);
     ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
-    const std::filesystem::path prefix = private_wine_prefix(folder_);
-    const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
-    const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
-    std::thread server([&] {
-        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf",
-                         "-o", (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=openat",
-                         "-e", "inject=openat:delay_enter=3000000:when=5", wineserver, "-f", "-p0"});
-    });
-    if (!comes_true([&] { return server_listens(prefix); }, 30)) {
-        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
-        server.join();
-        FAIL() << "the Wine server under strace does not listen";
-    }
+    std::thread server;
+    const std::filesystem::path prefix =
+        start_traced_wine_server(folder_, work, "openat", "openat:delay_enter=3000000:when=5", server);
+    ASSERT_FALSE(prefix.empty()) << "the Wine server under strace does not listen";
     RunResult run;
     std::thread krestix_run([&] {
         run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "L"});
@@ -243,20 +258,10 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     const std::string saved = synthetic_league(30000);
     write_file(work / "L.BAK", original);
     ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
-    const std::filesystem::path prefix = private_wine_prefix(folder_);
-    const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
-    const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
-    std::thread server([&] {
-        run_in(folder_,
-               {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf", "-o",
-                (folder_ / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=newfstatat,stat,lstat",
-                "-e", "inject=newfstatat,stat,lstat:delay_enter=3000000:when=1", wineserver, "-f", "-p0"});
-    });
-    if (!comes_true([&] { return server_listens(prefix); }, 30)) {
-        run_in(folder_, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
-        server.join();
-        FAIL() << "the Wine server under strace does not listen";
-    }
+    std::thread server;
+    const std::filesystem::path prefix = start_traced_wine_server(
+        folder_, work, "newfstatat,stat,lstat", "newfstatat,stat,lstat:delay_enter=3000000:when=1", server);
+    ASSERT_FALSE(prefix.empty()) << "the Wine server under strace does not listen";
     RunResult run;
     std::thread krestix_run([&] {
         run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "--restore", "L"});
