@@ -115,7 +115,7 @@ bool holds_logo_numbers_throughout(const LogoBytes& bytes)
     return present > 0 && logo_numbers == present;
 }
 
-void print_to(const Message& text, bool to_error_stream)
+void print_to(const char* text, bool to_error_stream)
 {
     if (to_error_stream) {
         print_error(text);
@@ -163,19 +163,20 @@ BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes)
 
 void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream)
 {
-    print_to(message_of("at offsets krestix writes, to values that are neither the backup's nor the logo numbers ("),
+    print_to("at offsets krestix writes, to values that are neither the backup's nor the logo numbers (",
              to_error_stream);
     const char* separator = "at offset ";
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         if (changed_at(comparison, index)) {
             print_to(message_of(separator, LOGO_TABLE[index].offset, " it holds ", comparison.league_bytes.value[index],
                                 ", where ", backup_name, " holds ", comparison.backup_bytes.value[index],
-                                " and krestix writes ", LOGO_TABLE[index].logo_number),
+                                " and krestix writes ", LOGO_TABLE[index].logo_number)
+                         .text,
                      to_error_stream);
             separator = "; at offset ";
         }
     }
-    print_to(message_of(")"), to_error_stream);
+    print_to(")", to_error_stream);
 }
 
 void append_logo_numbers_held(Message& text, const LogoBytes& backup_bytes)
