@@ -5,18 +5,6 @@
 
 namespace {
 
-// Divides magnitude by 10 and returns the remainder, in 32-bit steps, so that
-// no platform needs a C library routine for a 64-bit division.
-unsigned divide_by_ten(std::uint64_t& magnitude)
-{
-    const auto high = static_cast<std::uint32_t>(magnitude >> 32);
-    const auto low = static_cast<std::uint32_t>(magnitude);
-    const std::uint32_t middle = (high % 10) << 16 | low >> 16;
-    const std::uint32_t bottom = (middle % 10) << 16 | (low & 0xFFFF);
-    magnitude = static_cast<std::uint64_t>(high / 10) << 32 | (middle / 10) << 16 | bottom / 10;
-    return bottom % 10;
-}
-
 // Appends character unless the room is full, which it marks as cut short.
 void append_character(Message& message, char character)
 {
@@ -49,25 +37,6 @@ void append_repeated(Message& message, char character, std::size_t count)
     for (; count > 0 && !message.cut_short; --count) {
         append_character(message, character);
     }
-}
-
-DecimalText decimal_text(std::int64_t value)
-{
-    char reversed[sizeof(DecimalText::digits)];
-    std::size_t count = 0;
-    const bool negative = value < 0;
-    auto magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        reversed[count++] = static_cast<char>('0' + divide_by_ten(magnitude));
-    } while (magnitude != 0);
-    if (negative) {
-        reversed[count++] = '-';
-    }
-    DecimalText number{};
-    for (std::size_t at = 0; count > 0; ++at) {
-        number.digits[at] = reversed[--count];
-    }
-    return number;
 }
 
 void append_number(Message& message, std::int64_t value, std::size_t width)

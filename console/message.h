@@ -48,25 +48,41 @@ template <std::size_t Capacity> struct ConstantText {
     char text[Capacity];
 };
 
-// The number of decimal digits of value.
-constexpr std::size_t decimal_digits(std::uint64_t value)
+// A whole number written in decimal, sign first, as a part of a message.
+struct DecimalText {
+    char digits[24];
+};
+
+// Divides magnitude by 10 and returns the remainder, in 32-bit steps, so that
+// no platform needs a C library routine for a 64-bit division.
+constexpr unsigned divide_by_ten(std::uint64_t& magnitude)
 {
-    std::size_t count = 1;
-    for (; value >= 10; value /= 10) {
-        ++count;
-    }
-    return count;
+    const auto high = static_cast<std::uint32_t>(magnitude >> 32);
+    const auto low = static_cast<std::uint32_t>(magnitude);
+    const std::uint32_t middle = (high % 10) << 16 | low >> 16;
+    const std::uint32_t bottom = (middle % 10) << 16 | (low & 0xFFFF);
+    magnitude = static_cast<std::uint64_t>(high / 10) << 32 | (middle / 10) << 16 | bottom / 10;
+    return bottom % 10;
 }
 
-// The decimal digits of Value.
-template <std::uint64_t Value> constexpr ConstantText<decimal_digits(Value) + 1> constant_decimal_text()
+// value in decimal; when krestix is built, too, for a text joined then.
+constexpr DecimalText decimal_text(std::int64_t value)
 {
-    ConstantText<decimal_digits(Value) + 1> digits{};
-    std::uint64_t rest = Value;
-    for (std::size_t count = decimal_digits(Value); count > 0; --count, rest /= 10) {
-        digits.text[count - 1] = static_cast<char>('0' + rest % 10);
+    char reversed[sizeof(DecimalText::digits)] = {};
+    std::size_t count = 0;
+    const bool negative = value < 0;
+    auto magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        reversed[count++] = static_cast<char>('0' + divide_by_ten(magnitude));
+    } while (magnitude != 0);
+    if (negative) {
+        reversed[count++] = '-';
     }
-    return digits;
+    DecimalText number{};
+    for (std::size_t at = 0; count > 0; ++at) {
+        number.digits[at] = reversed[--count];
+    }
+    return number;
 }
 
 // The parts, each up to its null, joined into one constant text.
@@ -82,13 +98,6 @@ template <std::size_t... Sizes> constexpr ConstantText<(Sizes + ...)> join_const
     }
     return joined;
 }
-
-// A whole number written in decimal, sign first, as a part of a message.
-struct DecimalText {
-    char digits[24];
-};
-
-DecimalText decimal_text(std::int64_t value);
 
 // The parts that append_all takes: a text, or a whole number in decimal,
 // unpadded. A char is neither, so that a character is never printed as its

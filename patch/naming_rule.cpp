@@ -20,12 +20,12 @@ constexpr std::size_t MAX_FILE_NAME_LENGTH = NAME_BUFFER_SIZE - 1;
 // command line or as a file's name, and of a file's name.
 constexpr char LONG_LEAGUE_NAME[] = "krestix: the league name is longer than ";
 constexpr auto LONG_ARGUMENT_TEXT = join_constant(
-    LONG_LEAGUE_NAME, constant_decimal_text<MAX_LEAGUE_NAME_LENGTH>().text,
+    LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
     " bytes; run krestix from the league's folder and give the league's name alone (cd FOLDER, then krestix NAME)\n");
-constexpr auto LONG_LEAGUE_FILE_NAME_TEXT = join_constant(
-    LONG_LEAGUE_NAME, constant_decimal_text<MAX_LEAGUE_NAME_LENGTH>().text, " bytes; give the file a shorter name\n");
+constexpr auto LONG_LEAGUE_FILE_NAME_TEXT = join_constant(LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
+                                                          " bytes; give the file a shorter name\n");
 constexpr auto LONG_FILE_NAME_TEXT =
-    join_constant("krestix: the file name is longer than ", constant_decimal_text<MAX_FILE_NAME_LENGTH>().text,
+    join_constant("krestix: the file name is longer than ", decimal_text(MAX_FILE_NAME_LENGTH).digits,
                   " bytes; give the file a shorter name\n");
 
 // True when text ends in extension (a dot and three letters), in any case.
