@@ -1,9 +1,9 @@
 // File services for Windows: names turned from UTF-8 into UTF-16 for the
 // system's wide functions, opens that share the file with every other program
 // and never wait, an exclusive create, FlushFileBuffers, a read-back checked
-// against a read past the system's cache, and MoveFileEx, which replaces a
-// name in one step (or refuses a taken one) and returns only once the change
-// is on disk.
+// against a read past the system's cache, MoveFileEx, which replaces a name
+// in one step and returns only once the change is on disk, and a hard link,
+// which takes a name only where none stands.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -442,6 +442,17 @@ bool replace_held_file(const wchar_t* wide_from, const wchar_t* wide_to, const c
     return true;
 }
 
+// True when CreateHardLinkW failed with error because the file system makes
+// no second names: FAT and exFAT (ERROR_INVALID_FUNCTION), a share or a
+// driver that does not offer them, and under Wine a host file system that
+// refuses link(2) (EPERM, which Wine gives as ERROR_ACCESS_DENIED; a folder
+// that is really closed to krestix refuses the move just the same).
+bool has_no_hard_links(DWORD error)
+{
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_ACCESS_DENIED;
+}
+
 // What stands at wide_name (the UTF-16 form of name), as kind_of_file_at says it.
 const char* kind_of_entry(const wchar_t* wide_name, const char* name)
 {
@@ -553,8 +564,39 @@ bool move_to_free_name(const char* from, const char* to)
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
         return false;
     }
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name, in
-    // the same step as it takes a free one.
+    // A second name, which the system makes only where none stands, in the
+    // same step as it looks (under Wine, the host's link, where a move
+    // without MOVEFILE_REPLACE_EXISTING looks first and renames after), then
+    // the first name removed. The file is then flushed through a handle of
+    // its own, which on NTFS commits the log that holds the folder's change
+    // with the file's own.
+    HANDLE copy = CreateFileW(wide_from, GENERIC_READ | GENERIC_WRITE, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return false;
+    }
+    if (CreateHardLinkW(wide_to, wide_from, nullptr) != 0) {
+        // The file is in place at to by now; a first name that stays behind
+        // is a second name of it, which the next run's look at leftovers
+        // names.
+        static_cast<void>(DeleteFileW(wide_from));
+        const bool flushed = FlushFileBuffers(copy) != 0;
+        if (!flushed) {
+            set_errno_from_last_error();
+        }
+        close_unwritten_handle(copy);
+        return flushed;
+    }
+    const bool without_links = has_no_hard_links(GetLastError());
+    set_errno_from_last_error();
+    close_unwritten_handle(copy);
+    // Where the file system has no hard links (FAT, exFAT), the move
+    // without MOVEFILE_REPLACE_EXISTING refuses a taken name in one step on
+    // Windows.
+    if (!without_links) {
+        return false;
+    }
     if (MoveFileExW(wide_from, wide_to, MOVEFILE_WRITE_THROUGH) != 0) {
         return true;
     }
