@@ -352,6 +352,98 @@ TEST_F(WindowsFiles, RestoreMakesTheLeagueAgainWhereTheFileSystemHasNoHardLinks)
         << "the server was to be refused its link";
 }
 
+// Why krestix refuses a name that reaches, in another case, found: the file
+// of another league than league.
+std::string other_leagues_file(const std::string& found, const std::string& league)
+{
+    return "that name reaches " + found + ", whose case differs from that of the league's name " + league +
+           ": it is the file of another league, which krestix leaves as it is";
+}
+
+// Two leagues whose names differ in case alone, in a folder of the host's,
+// which tells them apart though Wine looks names up in any case: G.LGE,
+// patched, with G.BAK its backup, and beside them a league of its own. That
+// league's backup name reaches G.BAK under Wine: the run, --check and
+// --restore on it refuse G.BAK as another league's file, with status 1, and
+// leave every file as it was.
+struct CaseTwin {
+    const char* name;
+    const char* league; // the league beside G.LGE, and the argument
+    const char* option; // --check, --restore, or nullptr for a run
+    const char* backup; // the backup's name for it
+};
+
+class CaseTwins : public WindowsFiles, public ::testing::WithParamInterface<CaseTwin> {};
+
+TEST_P(CaseTwins, AreNeverTakenForEachOthersBackups)
+{
+    const CaseTwin& twin = GetParam();
+    const std::string original = synthetic_league(20000);
+    write_file(path("G.LGE"), original);
+    ASSERT_EQ(krestix({"G"}).exit_status, 0);
+    const std::string other = synthetic_league(30000);
+    write_file(path(twin.league), other);
+    const std::vector<std::string> names = names_in(folder_);
+    std::vector<std::string> command;
+    if (twin.option != nullptr) {
+        command.emplace_back(twin.option);
+    }
+    command.emplace_back(twin.league);
+
+    const RunResult run = krestix(command);
+
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string backup = twin.backup;
+    const std::string reason = other_leagues_file("G.BAK", twin.league);
+    if (twin.option == nullptr) {
+        EXPECT_EQ(run.err, "krestix: cannot read " + backup + ": " + reason + "\n");
+    } else if (std::string(twin.option) == "--restore") {
+        EXPECT_EQ(run.err, "krestix: cannot restore " + std::string(twin.league) + ": " + backup +
+                               " cannot be read: " + reason + "\n");
+    } else {
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("\n" + backup + " cannot be read: " + reason + ": no restore is possible\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(read_file(path("G.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("G.BAK")), original);
+    EXPECT_EQ(read_file(path(twin.league)), other);
+    EXPECT_EQ(names_in(folder_), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWine, CaseTwins,
+                         ::testing::Values(CaseTwin{"run_on_g_lge", "g.lge", nullptr, "g.bak"},
+                                           CaseTwin{"check_of_g_lge", "g.lge", "--check", "g.bak"},
+                                           CaseTwin{"restore_of_g_lge", "g.lge", "--restore", "g.bak"},
+                                           CaseTwin{"run_on_G_lge", "G.lge", nullptr, "G.bak"},
+                                           CaseTwin{"check_of_G_lge", "G.lge", "--check", "G.bak"},
+                                           CaseTwin{"restore_of_G_lge", "G.lge", "--restore", "G.bak"}),
+                         name_of<CaseTwin>);
+
+// A league named in another case than its files' is still one league: Wine
+// finds GLIX.LGE for glix.LGE and GLIX.BAK for glix.BAK alike, and the run,
+// --check and --restore take them together as on Windows.
+TEST_F(WindowsFiles, LeagueNamedInAnotherCaseKeepsItsOwnBackup)
+{
+    const std::string original = synthetic_league(20000);
+    write_file(path("GLIX.LGE"), original);
+    ASSERT_EQ(krestix({"GLIX"}).exit_status, 0);
+
+    const RunResult run = krestix({"glix"});
+    const RunResult check = krestix({"--check", "glix"});
+    const RunResult restore = krestix({"--restore", "glix"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(check.exit_status, 0) << check.out;
+    EXPECT_NE(check.out.find("\nglix.BAK holds glix.LGE as it was before krestix wrote to it"), std::string::npos)
+        << check.out;
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(read_file(path("GLIX.LGE")), original);
+    EXPECT_EQ(read_file(path("GLIX.BAK")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"GLIX.BAK", "GLIX.LGE"}));
+}
+
 // What stands at the league's name instead of a league file under Wine: a host
 // FIFO, which Wine opens as a pipe, a host link to a device, and a name that
 // Windows keeps for a device in every folder. --restore names it and makes
