@@ -114,8 +114,14 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
     Message line;
     std::FILE* backup = open_own_backup(backup_name, line);
     if (backup == nullptr) {
+        const bool other_leagues = errno == OTHER_LEAGUES_FILE;
         append(line, ": no restore is possible\n");
         print_text(line);
+        if (other_leagues) {
+            // The backup's name leads to another league's file: no answer
+            // about this league's backup can be given.
+            end_run(EXIT_UNTOUCHED);
+        }
         return;
     }
     const BackupComparison comparison =

@@ -78,12 +78,25 @@ const char* kind_of_file_at(const char* name);
 // Opens name for reading in binary mode when it is a regular file that has
 // this one name alone: no symbolic link, no second hard link, so that it can
 // be nobody's file but the backup's. Returns nullptr with errno 0 when name
-// holds no such file (nothing, a link, a folder, a device), and nullptr with
+// holds no such file (nothing, a link, a folder, a device), nullptr with
+// errno OTHER_LEAGUES_FILE when it is another league's file, and nullptr with
 // errno set when what is there cannot be opened or checked.
 std::FILE* open_lone_regular_file(const char* name);
 
 // True when something stands at name that the system can open or list.
 bool file_exists(const char* name);
+
+// The errno with which open_lone_regular_file and replace_file refuse a file
+// of another league: on Windows, which looks names up in any case, a name that
+// reaches a file whose name differs from it in case otherwise than the name of
+// the league that open_league_for_reading opened last (G.BAK for g.bak beside
+// a league g.lge, where case tells names apart, as in the host's folders under
+// Wine), so that the backup of G.LGE is never taken for that of g.lge, by any
+// command that opens a backup. describe_error names both files. Other
+// platforms find names in their own case alone, and never give it. The value
+// is krestix's own, above every errno that a C library of its platforms gives
+// (and within DOS's 16 bits).
+inline constexpr int OTHER_LEAGUES_FILE = 30000;
 
 // Removes the file name. Returns false, with errno set, on failure.
 bool remove_file(const char* name);
@@ -157,9 +170,10 @@ struct Replacement {
 };
 
 // Puts the closed file from in the place of whatever has the name to, in one
-// step: a file, or a link, which is replaced as a name and never followed.
-// Returns false, with errno set, when that cannot be done; replacement says
-// which of its own steps failed, if one did, before or after.
+// step: a file, or a link, which is replaced as a name and never followed,
+// but never another league's file (errno OTHER_LEAGUES_FILE). Returns false,
+// with errno set, when that cannot be done; replacement says which of its own
+// steps failed, if one did, before or after.
 bool replace_file(const char* from, const char* to, Replacement& replacement);
 
 // Gives the closed file from the name to only while nothing stands at to, in

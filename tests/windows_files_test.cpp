@@ -184,21 +184,25 @@ template <typename Condition> bool comes_true(Condition holds, int seconds)
 }
 
 // Starts, as server, the Wine server of a prefix of folder's own under strace,
-// which traces the calls of trace on the L.LGE of work, logs them in
-// folder/server.log and delays them as inject says. Returns the prefix once
-// the server listens, or an empty path, with the server stopped and joined,
-// when it never does.
+// which traces the calls of trace on the L.LGE of work (and on the host's
+// path also_traced, where one is given), logs them in folder/server.log and
+// delays them as inject says. Returns the prefix once the server listens, or
+// an empty path, with the server stopped and joined, when it never does.
 std::filesystem::path start_traced_wine_server(const std::filesystem::path& folder, const std::filesystem::path& work,
-                                               const std::string& trace, const std::string& inject, std::thread& server)
+                                               const std::string& trace, const std::string& inject, std::thread& server,
+                                               const std::filesystem::path& also_traced = {})
 {
     const std::filesystem::path prefix = private_wine_prefix(folder);
     const std::filesystem::path league_in_wine = prefix / "dosdevices" / "z:" / work.relative_path() / "L.LGE";
     const std::string wineserver = std::filesystem::path(required_setting("KRESTIX_WINE")).parent_path() / "wineserver";
-    server = std::thread([=] {
-        run_in(folder, {"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f", "--seccomp-bpf", "-o",
-                        (folder / "server.log").string(), "-P", league_in_wine.string(), "-e", "trace=" + trace, "-e",
-                        "inject=" + inject, wineserver, "-f", "-p0"});
-    });
+    const std::string log = (folder / "server.log").string();
+    std::vector<std::string> command{"env", "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "strace", "-f"};
+    command.insert(command.end(), {"--seccomp-bpf", "-o", log, "-P", league_in_wine.string()});
+    if (!also_traced.empty()) {
+        command.insert(command.end(), {"-P", also_traced.string()});
+    }
+    command.insert(command.end(), {"-e", "trace=" + trace, "-e", "inject=" + inject, wineserver, "-f", "-p0"});
+    server = std::thread([=] { run_in(folder, command); });
     if (!comes_true([&] { return server_listens(prefix); }, 30)) {
         run_in(folder, {"env", "WINEPREFIX=" + prefix.string(), wineserver, "-k"});
         server.join();
@@ -281,6 +285,163 @@ TEST_F(WindowsFiles, RestoreNeverReplacesAFileThatTookTheLeaguesName)
     EXPECT_EQ(read_file(work / "L.BAK"), original);
     EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
     EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
+}
+
+// A placed league never replaces a file saved at its name in the last moment
+// either: strace holds the server as it gives the new copy the league's name
+// (a link, or a rename, which strace finds by the new copy's host path, the
+// name the server knows it by), while a file takes that name.
+TEST_F(WindowsFiles, RestoreNeverReplacesAFileSavedAtTheLeaguesNameAsItTakesIt)
+{
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    const std::string original = synthetic_league(20000);
+    const std::string saved = synthetic_league(30000);
+    write_file(work / "L.BAK", original);
+    ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
+    std::thread server;
+    const std::string taking = "link,linkat,rename,renameat,renameat2";
+    const std::filesystem::path prefix =
+        start_traced_wine_server(folder_, work, taking, taking + ":delay_enter=3000000:when=1", server,
+                                 std::filesystem::canonical(work) / "L.LGE.new");
+    ASSERT_FALSE(prefix.empty()) << "the Wine server under strace does not listen";
+    RunResult run;
+    std::thread krestix_run([&] {
+        run = run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "--restore", "L"});
+    });
+    const bool copying = comes_true([&] { return std::filesystem::exists(work / "L.LGE.new"); }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    write_file(work / "L.LGE", saved);
+    krestix_run.join();
+    server.join();
+
+    ASSERT_TRUE(copying);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "krestix: cannot restore L.LGE: it was missing, but a file took its name while krestix made it "
+                       "again from L.BAK; that file is left as it is, and the new copy is removed\n");
+    EXPECT_EQ(read_file(work / "L.LGE"), saved);
+    EXPECT_EQ(read_file(work / "L.BAK"), original);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_NE(read_file(folder_ / "server.log").find("(DELAYED)"), std::string::npos);
+}
+
+// Where the host's file system makes no hard links (a FAT stick, a FUSE
+// folder), which strace simulates by refusing the server's links, the gone
+// league is still made again, by a move that refuses a taken name.
+TEST_F(WindowsFiles, RestoreMakesTheLeagueAgainWhereTheFileSystemHasNoHardLinks)
+{
+    const std::filesystem::path work = folder_ / "run";
+    std::filesystem::create_directories(work);
+    const std::string original = synthetic_league(20000);
+    write_file(work / "L.BAK", original);
+    ASSERT_EQ(krestix({"--version"}).exit_status, 0); // the project prefix exists
+    std::thread server;
+    const std::filesystem::path prefix =
+        start_traced_wine_server(folder_, work, "link,linkat", "link,linkat:error=EPERM", server);
+    ASSERT_FALSE(prefix.empty()) << "the Wine server under strace does not listen";
+    const RunResult run =
+        run_in(work, {"env", "KRESTIX_WINEPREFIX=" + prefix.string(), krestix_binary(), "--restore", "L"});
+    server.join();
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "krestix: L.LGE was missing; it is made again from L.BAK, which is kept\n");
+    EXPECT_EQ(read_file(work / "L.LGE"), original);
+    EXPECT_EQ(read_file(work / "L.BAK"), original);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_NE(read_file(folder_ / "server.log").find("(INJECTED)"), std::string::npos)
+        << "the server was to be refused its link";
+}
+
+// Why krestix refuses a name that reaches, in another case, found: the file
+// of another league than league.
+std::string other_leagues_file(const std::string& found, const std::string& league)
+{
+    return "that name reaches " + found + ", whose case differs from that of the league's name " + league +
+           ": it is the file of another league, which krestix leaves as it is";
+}
+
+// Two leagues whose names differ in case alone, in a folder of the host's,
+// which tells them apart though Wine looks names up in any case: G.LGE,
+// patched, with G.BAK its backup, and beside them a league of its own. That
+// league's backup name reaches G.BAK under Wine: the run, --check and
+// --restore on it refuse G.BAK as another league's file, with status 1, and
+// leave every file as it was.
+struct CaseTwin {
+    const char* name;
+    const char* league; // the league beside G.LGE, and the argument
+    const char* option; // --check, --restore, or nullptr for a run
+    const char* backup; // the backup's name for it
+};
+
+class CaseTwins : public WindowsFiles, public ::testing::WithParamInterface<CaseTwin> {};
+
+TEST_P(CaseTwins, AreNeverTakenForEachOthersBackups)
+{
+    const CaseTwin& twin = GetParam();
+    const std::string original = synthetic_league(20000);
+    write_file(path("G.LGE"), original);
+    ASSERT_EQ(krestix({"G"}).exit_status, 0);
+    const std::string other = synthetic_league(30000);
+    write_file(path(twin.league), other);
+    const std::vector<std::string> names = names_in(folder_);
+    std::vector<std::string> command;
+    if (twin.option != nullptr) {
+        command.emplace_back(twin.option);
+    }
+    command.emplace_back(twin.league);
+
+    const RunResult run = krestix(command);
+
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string backup = twin.backup;
+    const std::string reason = other_leagues_file("G.BAK", twin.league);
+    if (twin.option == nullptr) {
+        EXPECT_EQ(run.err, "krestix: cannot read " + backup + ": " + reason + "\n");
+    } else if (std::string(twin.option) == "--restore") {
+        EXPECT_EQ(run.err, "krestix: cannot restore " + std::string(twin.league) + ": " + backup +
+                               " cannot be read: " + reason + "\n");
+    } else {
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("\n" + backup + " cannot be read: " + reason + ": no restore is possible\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(read_file(path("G.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("G.BAK")), original);
+    EXPECT_EQ(read_file(path(twin.league)), other);
+    EXPECT_EQ(names_in(folder_), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWine, CaseTwins,
+                         ::testing::Values(CaseTwin{"run_on_g_lge", "g.lge", nullptr, "g.bak"},
+                                           CaseTwin{"check_of_g_lge", "g.lge", "--check", "g.bak"},
+                                           CaseTwin{"restore_of_g_lge", "g.lge", "--restore", "g.bak"},
+                                           CaseTwin{"run_on_G_lge", "G.lge", nullptr, "G.bak"},
+                                           CaseTwin{"check_of_G_lge", "G.lge", "--check", "G.bak"},
+                                           CaseTwin{"restore_of_G_lge", "G.lge", "--restore", "G.bak"}),
+                         name_of<CaseTwin>);
+
+// A league named in another case than its files' is still one league: Wine
+// finds GLIX.LGE for glix.LGE and GLIX.BAK for glix.BAK alike, and the run,
+// --check and --restore take them together as on Windows.
+TEST_F(WindowsFiles, LeagueNamedInAnotherCaseKeepsItsOwnBackup)
+{
+    const std::string original = synthetic_league(20000);
+    write_file(path("GLIX.LGE"), original);
+    ASSERT_EQ(krestix({"GLIX"}).exit_status, 0);
+
+    const RunResult run = krestix({"glix"});
+    const RunResult check = krestix({"--check", "glix"});
+    const RunResult restore = krestix({"--restore", "glix"});
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(check.exit_status, 0) << check.out;
+    EXPECT_NE(check.out.find("\nglix.BAK holds glix.LGE as it was before krestix wrote to it"), std::string::npos)
+        << check.out;
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(read_file(path("GLIX.LGE")), original);
+    EXPECT_EQ(read_file(path("GLIX.BAK")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"GLIX.BAK", "GLIX.LGE"}));
 }
 
 // What stands at the league's name instead of a league file under Wine: a host

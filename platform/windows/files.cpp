@@ -1,9 +1,9 @@
 // File services for Windows: names turned from UTF-8 into UTF-16 for the
 // system's wide functions, opens that share the file with every other program
 // and never wait, an exclusive create, FlushFileBuffers, a read-back checked
-// against a read past the system's cache, and MoveFileEx, which replaces a
-// name in one step (or refuses a taken one) and returns only once the change
-// is on disk.
+// against a read past the system's cache, MoveFileEx, which replaces a name
+// in one step and returns only once the change is on disk, and a hard link,
+// which takes a name only where none stands.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -304,17 +304,136 @@ bool look_at(const wchar_t* wide_name, DWORD flags, Standing& standing)
 constexpr DWORD FINAL_PATH_SIZE = 32768;
 wchar_t final_path[FINAL_PATH_SIZE];
 
-// True when the name that the system holds for the file open as handle ends
-// in the last part of wide_name, whatever the case: false when the name
-// wide_name led to a file of another name, through a link that the handle
-// does not show (Wine follows the host's symbolic links as if they were the
-// files they lead to), and when the system cannot tell.
-bool reached_as_named(HANDLE handle, const wchar_t* wide_name)
+// How the name that the system holds for an open file, in its folder, stands
+// to the last part of the name it was opened by.
+enum class NameHeld {
+    as_asked,        // the very name, case and all
+    in_another_case, // the same letters, some in the other case
+    other,           // another name: a link that the handle does not show led to it, or the system cannot tell
+};
+
+// The name that the system holds for a file, within its folder, with the
+// terminator, as held_name last found it.
+struct HeldName {
+    NameHeld standing;
+    wchar_t name[WIDE_NAME_SIZE];
+};
+
+// Finds how the name that the system holds for the file open as handle stands
+// to the last part of wide_name: a name of other letters where wide_name led
+// to a file of another name, through a link that the handle does not show
+// (Wine follows the host's symbolic links as if they were the files they lead
+// to); the same letters in another case where the system looked the name up
+// in any case and found the file under its own (Windows, and Wine in the
+// host's folders, which tell names apart by case).
+HeldName held_name(HANDLE handle, const wchar_t* wide_name)
 {
+    HeldName held{NameHeld::other, {}};
     const DWORD length =
         GetFinalPathNameByHandleW(handle, final_path, FINAL_PATH_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-    return length > 0 && length < FINAL_PATH_SIZE &&
-           CompareStringOrdinal(last_part(final_path), -1, last_part(wide_name), -1, TRUE) == CSTR_EQUAL;
+    const wchar_t* asked = last_part(wide_name);
+    const wchar_t* found = last_part(final_path);
+    if (length == 0 || length >= FINAL_PATH_SIZE || wcslen(found) >= WIDE_NAME_SIZE ||
+        CompareStringOrdinal(found, -1, asked, -1, TRUE) != CSTR_EQUAL) {
+        return held;
+    }
+    wcscpy(held.name, found);
+    held.standing = wcscmp(found, asked) == 0 ? NameHeld::as_asked : NameHeld::in_another_case;
+    return held;
+}
+
+// The league's name, within its folder, as open_league_for_reading was last
+// asked for it and as the system holds it, where the two are the same but for
+// case; known is false before that, and where the name led elsewhere.
+struct LeagueNames {
+    bool known;
+    wchar_t asked[WIDE_NAME_SIZE];
+    wchar_t held[WIDE_NAME_SIZE];
+};
+LeagueNames league_names{};
+
+// What describe_error says of OTHER_LEAGUES_FILE: the file found and the
+// league, as the refusal last named them.
+Message other_leagues_file_words;
+
+// Keeps the names of the league just opened as wide_name through handle.
+void note_league_names(HANDLE handle, const wchar_t* wide_name)
+{
+    const HeldName held = held_name(handle, wide_name);
+    league_names.known = held.standing != NameHeld::other;
+    if (league_names.known) {
+        wcscpy(league_names.asked, last_part(wide_name));
+        wcscpy(league_names.held, held.name);
+    }
+}
+
+// True when held, the name that the system holds for a file asked for as
+// asked (the same letters in another case), is not in the case that the
+// league's own name shows: the letters the two names share as asked (the
+// league's name before its extension) must be held as the league's are, and
+// the rest as asked, or in any case where the league's extension was held in
+// another case too. The system then looked up in any case a name that is
+// another file's where case tells names apart: G.BAK for g.bak, the backup of
+// G.LGE beside g.lge, or g.BAK for g.BAK asked beside a league found as G.LGE.
+// Where no league has been opened (a league made again), the backup's name
+// was the user's to give, in any case.
+bool is_cased_unlike_league(const wchar_t* asked, const wchar_t* held)
+{
+    if (!league_names.known) {
+        return false;
+    }
+    std::size_t shared = 0;
+    while (league_names.asked[shared] != L'\0' && league_names.asked[shared] == asked[shared]) {
+        ++shared;
+    }
+    const bool extension_recased = wcscmp(league_names.asked + shared, league_names.held + shared) != 0;
+    for (std::size_t index = 0; asked[index] != L'\0'; ++index) {
+        const bool as_league =
+            index < shared ? held[index] == league_names.held[index] : held[index] == asked[index] || extension_recased;
+        if (!as_league) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes into text, of size bytes, the UTF-8 form of wide.
+void narrow(const wchar_t* wide, char* text, int size)
+{
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, nullptr, nullptr) == 0) {
+        text[0] = '\0';
+    }
+}
+
+// True where a folder may hold two names that differ in case alone, which
+// Windows looks up in any case all the same: under Wine, whose drives are the
+// host's folders. A Windows folder either takes names in any case (a name in
+// another case is the same file's) or, set to tell them apart, looks them up
+// in their own case alone.
+bool folders_tell_case_apart()
+{
+    static const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return under_wine;
+}
+
+// True, with errno OTHER_LEAGUES_FILE and the words that describe_error gives
+// for it, when held is the name of another league's file in the league's
+// folder, by is_cased_unlike_league, that wide_name reached.
+bool is_other_leagues_file(const HeldName& held, const wchar_t* wide_name)
+{
+    if (held.standing != NameHeld::in_another_case || !folders_tell_case_apart() ||
+        !is_cased_unlike_league(last_part(wide_name), held.name)) {
+        return false;
+    }
+    char found[WIDE_NAME_SIZE * 3];
+    char league[WIDE_NAME_SIZE * 3];
+    narrow(held.name, found, sizeof found);
+    narrow(league_names.held, league, sizeof league);
+    other_leagues_file_words =
+        message_of("that name reaches ", found, ", whose case differs from that of the league's name ", league,
+                   ": it is the file of another league, which krestix leaves as it is");
+    errno = OTHER_LEAGUES_FILE;
+    return true;
 }
 
 // What a look-up of a name found.
@@ -322,6 +441,7 @@ struct NamedFile {
     BY_HANDLE_FILE_INFORMATION facts;
     bool on_disk;
     bool reached_as_named;
+    HeldName held;
 };
 
 // Looks wide_name up with flags for CreateFileW (FILE_FLAG_OPEN_REPARSE_POINT:
@@ -336,7 +456,8 @@ bool look_up(const wchar_t* wide_name, DWORD flags, NamedFile& found)
     }
     const bool asked = GetFileInformationByHandle(handle, &found.facts) != 0;
     found.on_disk = GetFileType(handle) == FILE_TYPE_DISK;
-    found.reached_as_named = reached_as_named(handle, wide_name);
+    found.held = held_name(handle, wide_name);
+    found.reached_as_named = found.held.standing != NameHeld::other;
     close_unwritten_handle(handle);
     return asked;
 }
@@ -442,6 +563,17 @@ bool replace_held_file(const wchar_t* wide_from, const wchar_t* wide_to, const c
     return true;
 }
 
+// True when CreateHardLinkW failed with error because the file system makes
+// no second names: FAT and exFAT (ERROR_INVALID_FUNCTION), a share or a
+// driver that does not offer them, and under Wine a host file system that
+// refuses link(2) (EPERM, which Wine gives as ERROR_ACCESS_DENIED; a folder
+// that is really closed to krestix refuses the move just the same).
+bool has_no_hard_links(DWORD error)
+{
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_ACCESS_DENIED;
+}
+
 // What stands at wide_name (the UTF-16 form of name), as kind_of_file_at says it.
 const char* kind_of_entry(const wchar_t* wide_name, const char* name)
 {
@@ -505,10 +637,12 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, Leag
     if (!widen(name, wide_name)) {
         return LeagueOpening::failed;
     }
+    league_names.known = false;
     HANDLE first = open_regular_file(wide_name, GENERIC_READ);
     if (first == INVALID_HANDLE_VALUE) {
         return errno == 0 ? LeagueOpening::not_a_regular_file : LeagueOpening::failed;
     }
+    note_league_names(first, wide_name);
     if (lock == LeagueLock::take) {
         OVERLAPPED place{};
         place.Offset = LOCK_OFFSET_LOW;
@@ -553,8 +687,39 @@ bool move_to_free_name(const char* from, const char* to)
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
         return false;
     }
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name, in
-    // the same step as it takes a free one.
+    // A second name, which the system makes only where none stands, in the
+    // same step as it looks (under Wine, the host's link, where a move
+    // without MOVEFILE_REPLACE_EXISTING looks first and renames after), then
+    // the first name removed. The file is then flushed through a handle of
+    // its own, which on NTFS commits the log that holds the folder's change
+    // with the file's own.
+    HANDLE copy = CreateFileW(wide_from, GENERIC_READ | GENERIC_WRITE, SHARED_WITH_EVERYONE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return false;
+    }
+    if (CreateHardLinkW(wide_to, wide_from, nullptr) != 0) {
+        // The file is in place at to by now; a first name that stays behind
+        // is a second name of it, which the next run's look at leftovers
+        // names.
+        static_cast<void>(DeleteFileW(wide_from));
+        const bool flushed = FlushFileBuffers(copy) != 0;
+        if (!flushed) {
+            set_errno_from_last_error();
+        }
+        close_unwritten_handle(copy);
+        return flushed;
+    }
+    const bool without_links = has_no_hard_links(GetLastError());
+    set_errno_from_last_error();
+    close_unwritten_handle(copy);
+    // Where the file system has no hard links (FAT, exFAT), the move
+    // without MOVEFILE_REPLACE_EXISTING refuses a taken name in one step on
+    // Windows.
+    if (!without_links) {
+        return false;
+    }
     if (MoveFileExW(wide_from, wide_to, MOVEFILE_WRITE_THROUGH) != 0) {
         return true;
     }
@@ -586,11 +751,17 @@ std::FILE* open_lone_regular_file(const char* name)
         close_unwritten_handle(handle);
         return nullptr;
     }
+    const HeldName held = held_name(handle, wide_name);
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        facts.nNumberOfLinks != 1 || !reached_as_named(handle, wide_name)) {
+        facts.nNumberOfLinks != 1 || held.standing == NameHeld::other) {
         close_unwritten_handle(handle);
         errno = 0;
+        return nullptr;
+    }
+    if (is_other_leagues_file(held, wide_name)) {
+        close_unwritten_handle(handle);
+        errno = OTHER_LEAGUES_FILE;
         return nullptr;
     }
     return stream_for_reading(handle);
@@ -709,6 +880,11 @@ bool replace_file(const char* from, const char* to, Replacement& replacement)
     if (!widen(from, wide_from) || !widen(to, wide_to)) {
         return false;
     }
+    // The system would replace a file that to reaches in any case.
+    NamedFile standing{};
+    if (look_up(wide_to, FILE_FLAG_OPEN_REPARSE_POINT, standing) && is_other_leagues_file(standing.held, wide_to)) {
+        return false;
+    }
     if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
         return true;
     }
@@ -797,6 +973,9 @@ const char* describe_error(int error)
     if (error == IN_USE_BY_ANOTHER_PROGRAM ||
         (error == EACCES && (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION))) {
         return "the file is in use by another program";
+    }
+    if (error == OTHER_LEAGUES_FILE) {
+        return other_leagues_file_words.text;
     }
     return std::strerror(error);
 }
