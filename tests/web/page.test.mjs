@@ -335,20 +335,20 @@ const RUNS = [
   {
     name: "a short league chosen as glix.lge",
     file: "glix.lge",
-    backup: "glix.BAK",
+    backup: "glix.bak",
     size: 5000,
     status: 3,
     written: 11,
     screen: afterBackup("Broncos", [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
-      "glix.lge to glix.BAK",
+      "glix.lge to glix.bak",
     ]),
   },
   {
     name: "a league of 14063 bytes chosen under a Cyrillic name of 75 bytes",
     file: `${LONG_CYRILLIC}.lge`,
-    backup: `${LONG_CYRILLIC}.BAK`,
+    backup: `${LONG_CYRILLIC}.bak`,
     size: 14063,
     status: 3,
     written: 28,
@@ -356,13 +356,13 @@ const RUNS = [
     screen: afterBackup("Saints", [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
-      ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
+      ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.bak`),
     ]),
   },
   {
     name: "a full league chosen under a name in wide characters",
     file: "\u8054\u8d5b.dat",
-    backup: "\u8054\u8d5b.BAK",
+    backup: "\u8054\u8d5b.bak",
     size: 300000,
     status: 0,
     screen: afterBackup("49ers", ["Logo operation Complete!"]),
@@ -460,8 +460,8 @@ for (const window_ of WINDOWS) {
         ]);
         assert.match(labels[0], new RegExp(`^${run.file}, the patched league`));
         assert.match(labels[1], new RegExp(`^${run.backup}, its backup, the league as you chose it`));
-        assert.match(how, new RegExp(`sha256sum ${run.file}`));
-        assert.match(how, new RegExp(`Get-FileHash ${run.file}`));
+        assert.ok(how.includes(`sha256sum '${run.file}'`), how);
+        assert.ok(how.includes(`Get-FileHash -LiteralPath '${run.file}'`), how);
       });
     });
 
@@ -747,7 +747,7 @@ for (const window_ of WINDOWS) {
       ]);
       await page.waitForFunction(() => !document.getElementById("screen").textContent.includes("Complete"));
 
-      assert.equal(await statusText(), "Drop one league file at a time.");
+      assert.match(await statusText(), /^Drop one league file at a time, or a league and its backup/);
       assert.equal(await adviceText(), "");
       assert.deepEqual(await links(), []);
       assert.equal(await changesTable(), null);
@@ -829,11 +829,11 @@ for (const window_ of WINDOWS) {
       await assertOutcome("done");
       assert.deepEqual(
         (await links()).map(({ name }) => name),
-        ["league.dat", "league.BAK"],
+        ["league.dat", "league.bak"],
       );
       assert.deepEqual(await chosenFile(), { said: "Last file chosen: league.dat", held: "league.dat" });
       assert.deepEqual((await saved("league.dat")).bytes, withLogos(original));
-      assert.deepEqual((await saved("league.BAK")).bytes, original);
+      assert.deepEqual((await saved("league.bak")).bytes, original);
     });
 
     it("made no request but for the page and the files it handed back", async () => {
