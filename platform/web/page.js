@@ -435,12 +435,13 @@ function nameChosenFile(file, ended) {
   }
 }
 
-// Scrolls the page by as little as brings the outcome into view, or, where
-// it is taller than the window, its first line to the top.
+// Scrolls the page, where the outcome is not wholly in view, so that its
+// first line, with the links right under it, stands at the window's top
+// (a whole pixel short of it, so that a fraction never hides its edge).
 function bringOutcomeIntoView() {
   const { top, bottom } = outcome.getBoundingClientRect();
   if (top < 0 || bottom > innerHeight) {
-    scrollBy(0, top);
+    scrollBy(0, Math.floor(top) - 1);
   }
 }
 
