@@ -124,26 +124,54 @@ async function readFile(file, tell) {
     throw new Error(`this browser cannot hold a file of ${file.size.toLocaleString("en")} bytes in one piece of ` +
       "its memory, which the run needs");
   }
-  const reader = file.stream().getReader();
   let filled = 0;
-  for (;;) {
-    let read;
+  // Each read of the stream is one step of the progress; it fails when the
+  // file changed on the disk (Chromium says "NotReadableError", Firefox
+  // "network error").
+  const readStep = async (reader, view) => {
     try {
-      read = await reader.read();
+      return await reader.read(view);
     } catch {
-      // Chromium says "NotReadableError" and Firefox "network error".
       throw new ChangedOnDisk("it could not be read");
     }
-    const { done, value } = read;
-    if (done) {
-      break;
+  };
+  const stream = file.stream();
+  let reader;
+  try {
+    reader = stream.getReader({ mode: "byob" });
+  } catch {
+    reader = null;
+  }
+  if (reader !== null) {
+    // Read straight into the buffer, which each read hands back.
+    let { buffer } = bytes;
+    while (filled < file.size) {
+      const { done, value } = await readStep(reader, new Uint8Array(buffer, filled, file.size - filled));
+      if (done) {
+        break;
+      }
+      buffer = value.buffer;
+      filled += value.length;
+      tell("read", filled);
     }
-    if (filled + value.length > bytes.length) {
+    bytes = new Uint8Array(buffer);
+    if (filled === file.size && !(await readStep(reader, new Uint8Array(1))).done) {
       throw new ChangedOnDisk("it grew while it was read");
     }
-    bytes.set(value, filled);
-    filled += value.length;
-    tell("read", filled);
+  } else {
+    const plain = stream.getReader();
+    for (;;) {
+      const { done, value } = await readStep(plain);
+      if (done) {
+        break;
+      }
+      if (filled + value.length > bytes.length) {
+        throw new ChangedOnDisk("it grew while it was read");
+      }
+      bytes.set(value, filled);
+      filled += value.length;
+      tell("read", filled);
+    }
   }
   if (filled !== bytes.length) {
     throw new ChangedOnDisk("it shrank while it was read");
@@ -179,9 +207,12 @@ function errorStream() {
 // The Blobs of a league are made of pieces of this many bytes, and no more
 // than PIECES_ON_THE_WAY of them are made before the browser has taken them
 // into its own store, so that it holds no more than those twice, here and
-// there, while it takes them in.
-const BLOB_PIECE = 16 * 1024 * 1024;
-const PIECES_ON_THE_WAY = 4;
+// there, while it takes them in. Each piece costs a round trip to the
+// browser's store: one large piece at a time is faster than several small
+// ones on the way, for the same bytes in flight (64 MiB: 24 ms against 60 ms
+// in four pieces of 16 MiB, in Chromium).
+const BLOB_PIECE = 64 * 1024 * 1024;
+const PIECES_ON_THE_WAY = 1;
 
 // Returns a Blob of bytes, made of pieces as above; tells made the bytes made
 // into pieces so far, as each piece is made.
