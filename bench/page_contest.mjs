@@ -12,7 +12,7 @@
 // KRESTIX_FIREFOX Firefox (/usr/bin/firefox-esr), and KRESTIX_LOGO_TABLE the
 // logo table the build wrote (build/web/logo_table.json). Firefox has no
 // long-task entries: its longest task shows as 0.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -21,6 +21,7 @@ import puppeteer from "puppeteer-core";
 
 import {
   BIG_LEAGUE_SIZE,
+  bigLeagueBytes,
   dropBigLeague,
   lastRun,
   makeBigLeague,
@@ -64,7 +65,25 @@ try {
   await page.evaluateOnNewDocument(watchLongTasks);
   await page.setViewport({ width: 1366, height: 768 });
   await page.goto(pathToFileURL(path.resolve(pagePath)).href);
-  await makeBigLeague(page, "BIG.LGE", leagueSize);
+  if (leagueSize > BIG_LEAGUE_SIZE) {
+    // A league larger than 64 MiB is chosen from the disk, as a user chooses
+    // it: Chromium fails to read back an in-memory File of 512 MiB.
+    const leaguePath = path.join(profile, "BIG.LGE");
+    writeFileSync(leaguePath, bigLeagueBytes(leagueSize));
+    await page.evaluate(() => {
+      const input = document.createElement("input");
+      input.type = "file";
+      input.id = "bench-league";
+      document.body.append(input);
+    });
+    const input = await page.$("#bench-league");
+    await input.uploadFile(leaguePath);
+    await page.evaluate(() => {
+      window.bigLeague = document.getElementById("bench-league").files[0];
+    });
+  } else {
+    await makeBigLeague(page, "BIG.LGE", leagueSize);
+  }
   let runs = 0;
   const ours = [];
   const theirs = [];

@@ -7,6 +7,7 @@ import LOGO_TABLE from "logo-table.json";
 import workerScript from "krestix-worker";
 import { FOLDERS_OFFERED, InPlaceFailure, fileIn, mayWrite, writeBytes, writeWhole } from "./in_place.js";
 import { ZipRefusal, fileInZip, kindOf } from "./kinds.js";
+import { backupNameOf } from "./names.js";
 import { offsetText, undoPlan } from "./logo_undo.js";
 import { drawScreen, newTerminal, settled } from "./screen.js";
 import { sha256 } from "./sha256.js";
@@ -278,21 +279,6 @@ function offerDownload(name, blob) {
   downloads.append(link);
 }
 
-// Returns the name of the backup of the league file name, by the program's
-// own rule: the extension replaced by ".BAK", or ".BAK" appended, each letter
-// in the case of the extension's letter at its place, and where it has none,
-// lower case when all its letters are.
-function backupNameOf(name) {
-  const dot = name.lastIndexOf(".");
-  const stem = dot < 0 ? name : name.slice(0, dot);
-  const extension = dot < 0 ? "" : name.slice(dot);
-  const lowerElsewhere = /[a-z]/.test(extension) && !/[A-Z]/.test(extension);
-  const letters = [..."BAK"].map((letter, index) => {
-    const own = extension[index + 1] ?? "";
-    return /[a-z]/.test(own) || (!/[A-Z]/.test(own) && lowerElsewhere) ? letter.toLowerCase() : letter;
-  });
-  return `${stem}.${letters.join("")}`;
-}
 
 // Returns name as the program sees it: its UTF-8 form read back, so that a
 // name the browser holds with a broken character is the same name in the

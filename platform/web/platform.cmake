@@ -34,6 +34,7 @@ set(KRESTIX_WEB_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/in_place.js
     ${CMAKE_CURRENT_LIST_DIR}/kinds.js
     ${CMAKE_CURRENT_LIST_DIR}/logo_undo.js
+    ${CMAKE_CURRENT_LIST_DIR}/names.js
     ${CMAKE_CURRENT_LIST_DIR}/sha256.js
     ${CMAKE_CURRENT_LIST_DIR}/run.js
     ${CMAKE_CURRENT_LIST_DIR}/run_folder.js

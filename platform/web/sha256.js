@@ -117,19 +117,22 @@ export class Sha256 {
   }
 }
 
-// Returns the SHA-256 of bytes in hexadecimal: Web Crypto's under
-// WEB_CRYPTO_LIMIT, else taken in pieces; tell is called with the bytes done
-// as the pieces go.
-export async function sha256(bytes, tell = () => {}) {
-  if (bytes.length <= WEB_CRYPTO_LIMIT) {
-    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
-    return [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
-  }
+// Returns the SHA-256 of bytes in hexadecimal, taken in pieces of 16 MiB.
+export function sha256InPieces(bytes) {
   const hash = new Sha256();
   const PIECE = 16 * 1024 * 1024;
   for (let start = 0; start < bytes.length; start += PIECE) {
     hash.update(bytes.subarray(start, start + PIECE));
-    tell(Math.min(start + PIECE, bytes.length));
   }
   return hash.hex();
+}
+
+// Returns the SHA-256 of bytes in hexadecimal: Web Crypto's up to
+// WEB_CRYPTO_LIMIT bytes, else taken in pieces.
+export async function sha256(bytes) {
+  if (bytes.length > WEB_CRYPTO_LIMIT) {
+    return sha256InPieces(bytes);
+  }
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
 }

@@ -21,6 +21,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { backupNameOf } from "../../platform/web/names.js";
+
 import {
   BACKUP_TEXTS,
   CLEAR_SCREEN,
@@ -190,6 +192,9 @@ describe("the league's own file name", { concurrency: true }, () => {
       assert.deepEqual(readFileSync(path.join(folder, league)), withLogos(original, 2));
       assert.deepEqual(readFileSync(path.join(folder, backup)), original);
       assert.deepEqual(names(folder), [backup, league].sort());
+      // The page's own copy of the rule, which finds the backup in a folder
+      // and tells a league and its backup chosen together, names it alike.
+      assert.equal(backupNameOf(league), backup);
     });
   }
 });

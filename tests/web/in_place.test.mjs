@@ -16,7 +16,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { launchChromium } from "./browsers.mjs";
+import { axeViolations, launchChromium } from "./browsers.mjs";
 import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = pathToFileURL(path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html")).href;
@@ -134,6 +134,7 @@ describe("in place, in the origin-private file system", () => {
     assert.deepEqual(Object.keys(files).sort(), ["glix.bak", "glix.lge"]);
     assert.deepEqual(files["glix.lge"], withLogos(original));
     assert.deepEqual(files["glix.bak"], original);
+    assert.deepEqual(await axeViolations(page), [], "axe after a run in place");
 
     // A league that a run stopped part-way: the backup of the league as it
     // was is kept, as the command line keeps it.
@@ -145,6 +146,33 @@ describe("in place, in the origin-private file system", () => {
     files = await folderFiles();
     assert.deepEqual(files["glix.lge"], withLogos(original));
     assert.deepEqual(files["glix.bak"], original);
+  });
+
+  it("writes a run's files into the folder chosen after it, in place of the downloads", async () => {
+    const original = syntheticLeague(16384);
+    await freshFolder([["LATE.LGE", original]]);
+    // A page that has no folder granted: the run offers the downloads, and
+    // to write into the league's folder instead.
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById("screen").textContent.includes("KRESTIX"));
+    runs = 0;
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      window.grantedFolder = await root.getDirectoryHandle("league");
+    });
+    await dropFromFolder(["LATE.LGE"]);
+    runs += 1;
+    assert.match(await runEnded(page, runs), /^Done: all 29 logo numbers are written\. Save both files/);
+    await page.evaluate(() => {
+      window.showDirectoryPicker = async () => window.grantedFolder;
+    });
+    await page.click("#downloads button");
+    runs += 1;
+
+    assert.match(await runEnded(page, runs), /^Done: all 29 logo numbers are written into LATE\.LGE in its folder/);
+    const files = await folderFiles();
+    assert.deepEqual(files["LATE.LGE"], withLogos(original));
+    assert.deepEqual(files["LATE.BAK"], original);
   });
 
   it("puts back the logo bytes in place from the league and its backup dropped together", async () => {
@@ -204,6 +232,7 @@ describe("a real folder whose grant is refused", () => {
       await page.waitForFunction(() => document.getElementById("folder").textContent !== "");
       assert.match(await page.$eval("#folder", (note) => note.textContent),
         /^The browser was not allowed to write into refused-league/);
+      assert.deepEqual(await axeViolations(page), [], "axe after a grant refused");
 
       await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"));
       assert.match(await runEnded(page, 1), /^Done: all 29 logo numbers are written\. Save both files/);
@@ -227,12 +256,22 @@ const headful = ["Xvfb", "xdotool"].every((tool) => {
 
 describe("a real folder granted in a headful Chromium under Xvfb", { skip: !headful && "Xvfb or xdotool missing" }, () => {
   it("writes the backup and the league on the disk once the prompt is answered", async () => {
-    const display = `:${90 + (process.pid % 100)}`;
-    const server = spawn("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    const environment = { ...process.env, DISPLAY: display };
+    // Xvfb takes a free display and writes its number once it is ready.
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+      { stdio: ["ignore", "ignore", "ignore", "pipe"] });
     let browser;
     try {
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      const display = await new Promise((resolve, reject) => {
+        let said = "";
+        server.stdio[3].on("data", (chunk) => {
+          said += chunk;
+          if (said.includes("\n")) {
+            resolve(`:${said.trim()}`);
+          }
+        });
+        server.on("exit", () => reject(new Error("Xvfb ended before it was ready")));
+      });
+      const environment = { ...process.env, DISPLAY: display };
       browser = await launchChromium(profile("headful"), { headless: false, env: environment, shownWindow: true });
       const page = await openPage(browser);
       const folder = path.join(scratch, "granted-league");

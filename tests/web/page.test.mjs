@@ -264,6 +264,18 @@ async function openPage(window_) {
   ]);
 }
 
+// The serious and critical violations axe-core finds in the page now tried,
+// at 100% and at 200%, named by state and zoom.
+async function auditedAtBothZooms(state) {
+  const found = [];
+  for (const zoom of [1, 2]) {
+    await zoomTo(zoom);
+    found.push(...(await axeViolations(page)).map((violation) => `${state} at ${zoom * 100}%: ${violation}`));
+  }
+  await zoomTo(1);
+  return found;
+}
+
 // Emulates the media features (name and value each) for the page now tried.
 async function emulateMedia(features) {
   await session.send("Emulation.setEmulatedMedia", { media: "", features });
@@ -554,6 +566,7 @@ for (const window_ of WINDOWS) {
         assert.ok(how.includes("shasum -a 256 'my league.lge'"), how);
         assert.ok(how.includes("Get-FileHash -LiteralPath 'my league.lge'"), how);
       }
+      assert.deepEqual(await auditedAtBothZooms("after a league taken out of a zip"), []);
     });
 
     once("refuses in words a zip of two files and a file of another kind, and offers nothing", async () => {
@@ -572,6 +585,7 @@ for (const window_ of WINDOWS) {
         assert.deepEqual(await links(), []);
         assert.equal(await changesTable(), null);
       }
+      assert.deepEqual(await auditedAtBothZooms("after a file of another kind"), []);
     });
 
     once("puts back the logo bytes of a league chosen with its backup, keeping what was saved since", async () => {
@@ -596,6 +610,7 @@ for (const window_ of WINDOWS) {
         `offset ${offset} \\(0x${offset.toString(16).toUpperCase()}\\) holds 9, neither the logo number`));
       assert.deepEqual((await links()).map(({ name }) => name), ["GLIX.LGE"]);
       assert.deepEqual((await saved("GLIX.LGE")).bytes, expected);
+      assert.deepEqual(await auditedAtBothZooms("after an undo"), []);
 
       writeFileSync(path.join(folder, "GLIX.BAK"), withLogos(original));
       runs += 1;
