@@ -83,15 +83,13 @@ try {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     times.downloads.push(Date.now() - start);
-    // In place: the folder granted.
+    // In place: the folder granted, whose one league the page runs on.
     await page.evaluate(async () => {
       window.benchFile = await window.writeLeague();
       window.showDirectoryPicker = async () => window.benchFolder;
-      document.getElementById("choose-folder").click();
     });
-    await page.waitForFunction(() => document.getElementById("folder").textContent.startsWith("krestix writes"));
     start = Date.now();
-    await page.evaluate(() => window.dropLeague(window.benchFile));
+    await page.evaluate(() => document.getElementById("choose-folder").click());
     runs += 1;
     await ended();
     times.inPlace.push(Date.now() - start);

@@ -80,17 +80,26 @@ export async function writeWhole(folder, name, blob, sum) {
   }
 }
 
-// Writes the bytes of changes ([offset, byte] pairs) into the league called
-// name in folder, which must still be the file asRead (of its length and
-// modification time), and reads it back: it must be of the same length, hold
-// the bytes written, and have the checksum sum. Returns the file as read back.
+// Returns the bytes of file at offsets.
+async function bytesAt(file, offsets) {
+  return Promise.all(offsets.map(async (offset) => new Uint8Array(await file.slice(offset, offset + 1).arrayBuffer())[0]));
+}
+
+// Writes the bytes of changes ([offset, byte, was] triples) into the league
+// called name in folder, which must still be the file asRead (of its length
+// and modification time, and holding was at each offset: a league chosen
+// through the page's input is known by these alone), and reads it back: it
+// must be of the same length, hold the bytes written, and have the checksum
+// sum. Returns the file as read back.
 export async function writeBytes(folder, name, asRead, changes, sum) {
   const handle = await fileIn(folder, name);
   if (handle === null) {
     throw new InPlaceFailure(`${name} is no longer in the folder`, `Nothing was written into ${name}.`);
   }
   const now = await handle.getFile();
-  if (now.size !== asRead.size || now.lastModified !== asRead.lastModified) {
+  const held = await bytesAt(now, changes.map(([offset]) => offset));
+  if (now.size !== asRead.size || now.lastModified !== asRead.lastModified ||
+    changes.some(([, , was], index) => held[index] !== was)) {
     throw new InPlaceFailure(`${name} changed on the disk after it was read`, `Nothing was written into ${name}.`);
   }
   let writable;
@@ -108,8 +117,7 @@ export async function writeBytes(folder, name, asRead, changes, sum) {
         `${name}.crswap may be left beside it, which can be deleted.`);
   }
   const back = await checksumOnDisk(handle);
-  const bytes = await Promise.all(changes.map(async ([offset]) =>
-    new Uint8Array(await back.file.slice(offset, offset + 1).arrayBuffer())[0]));
+  const bytes = await bytesAt(back.file, changes.map(([offset]) => offset));
   if (back.length !== asRead.size || changes.some(([, byte], index) => bytes[index] !== byte) || back.sum !== sum) {
     throw new InPlaceFailure(`${name} does not read back as it was written`,
       `${name} in the folder may be partly changed.`);

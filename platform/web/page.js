@@ -502,7 +502,7 @@ async function leagueIn(file, start, focusAtStart, startedAt) {
 // failure left where; returns whether both were written and read back.
 async function writeIntoFolder(league, backup, asRead, before, patched, saved) {
   const changes = LOGO_TABLE.map(({ offset }, index) => [offset, patched.values[index], before[index]])
-    .filter(([, now, was]) => now !== was).map(([offset, now]) => [offset, now]);
+    .filter(([, now, was]) => now !== was);
   statusLine.textContent = `Writing ${backup} and ${league} into their folder…`;
   try {
     if (!saved.onDisk) {
@@ -687,6 +687,32 @@ async function grantFolder(chosenFolder) {
   return true;
 }
 
+// Returns the one league in folder, as a File, or null where it holds none
+// or several (each file whose name ends in .LGE, in any case).
+async function oneLeagueIn(granted) {
+  const leagues = [];
+  for await (const [name, handle] of granted.entries()) {
+    if (handle.kind === "file" && /\.lge$/i.test(name)) {
+      leagues.push(handle);
+    }
+  }
+  return leagues.length === 1 ? leagues[0].getFile() : null;
+}
+
+// Grants a folder (chosenFolder, or one the picker gives), and runs on the
+// league in it where it holds one.
+async function grantAndRun(chosenFolder) {
+  if (!(await grantFolder(chosenFolder))) {
+    return;
+  }
+  const league = await oneLeagueIn(folder);
+  if (league !== null) {
+    chooseFiles([league]);
+  } else {
+    folderNote.textContent += " Choose or drop the league from it.";
+  }
+}
+
 // Undoes a run on the league of the pair of files given: its logo bytes put
 // back as its backup holds them, every other byte kept; written in place
 // where the granted folder holds the league, else handed back to save.
@@ -732,7 +758,8 @@ async function undoOnPair(leagueFile, backupFile, focusAtStart) {
   let written = false;
   if (inFolder !== null && (await mayWrite(folder))) {
     try {
-      await writeBytes(folder, leagueFile.name, leagueFile, plan.putBack, sum);
+      const changes = plan.putBack.map(([offset, byte]) => [offset, byte, leagueBytes[offset]]);
+      await writeBytes(folder, leagueFile.name, leagueFile, changes, sum);
       written = true;
     } catch (error) {
       advice.textContent = error instanceof InPlaceFailure ? `${error.message}. ${error.leftWhere} ` : "";
@@ -842,7 +869,7 @@ document.addEventListener("drop", (event) => {
   Promise.all(handles).then(async (given) => {
     const folders = given.filter((handle) => handle?.kind === "directory");
     if (folders.length === 1 && files.length === 1) {
-      await grantFolder(folders[0]);
+      await grantAndRun(folders[0]);
       return;
     }
     chooseFiles(files, focusAtStart);
@@ -851,7 +878,7 @@ document.addEventListener("drop", (event) => {
 
 if (FOLDERS_OFFERED) {
   folderButton.hidden = false;
-  folderButton.addEventListener("click", () => grantFolder());
+  folderButton.addEventListener("click", () => grantAndRun());
 }
 
 // Leaving or reloading the page with a file offered and not saved asks first.

@@ -73,8 +73,9 @@ describe("in place, in the origin-private file system", () => {
 
   // Writes files ([name, bytes] each) into a fresh folder of the page's
   // origin-private file system, which the page's folder picker then gives.
-  const freshFolder = (files) =>
-    page.evaluate(async (list) => {
+  // With grant set, chooses it as the league's folder, as a user does.
+  const freshFolder = (files, grant = true) =>
+    page.evaluate(async (list, choose) => {
       const root = await navigator.storage.getDirectory();
       await root.removeEntry("league", { recursive: true }).catch(() => {});
       const folder = await root.getDirectoryHandle("league", { create: true });
@@ -84,9 +85,11 @@ describe("in place, in the origin-private file system", () => {
         await writable.close();
       }
       window.showDirectoryPicker = async () => folder;
-      document.getElementById("choose-folder").click();
       window.grantedFolder = folder;
-    }, files.map(([name, bytes]) => [name, [...bytes]]));
+      if (choose) {
+        document.getElementById("choose-folder").click();
+      }
+    }, files.map(([name, bytes]) => [name, [...bytes]]), grant);
 
   // The files of the folder, by name.
   const folderFiles = () =>
@@ -119,11 +122,9 @@ describe("in place, in the origin-private file system", () => {
     await browser?.close();
   });
 
-  it("writes the backup, then the league, reads both back and says so; a second run keeps the backup", async () => {
+  it("runs on the league of a folder granted: the backup, then the league, both read back; a second run keeps the backup", async () => {
     const original = syntheticLeague(20000);
     await freshFolder([["glix.lge", original]]);
-    await page.waitForFunction(() => document.getElementById("folder").textContent.includes("league"));
-    await dropFromFolder(["glix.lge"]);
     runs += 1;
 
     assert.match(await runEnded(page, runs),
@@ -139,7 +140,6 @@ describe("in place, in the origin-private file system", () => {
     // A league that a run stopped part-way: the backup of the league as it
     // was is kept, as the command line keeps it.
     await freshFolder([["glix.lge", withLogos(original, 5)], ["glix.bak", original]]);
-    await dropFromFolder(["glix.lge"]);
     runs += 1;
     assert.match(await runEnded(page, runs), /^Done: .* into glix\.lge in its folder/);
     assert.match(await page.$eval("#advice", (advice) => advice.textContent), /glix\.bak already held glix\.lge as it was/);
@@ -150,7 +150,7 @@ describe("in place, in the origin-private file system", () => {
 
   it("writes a run's files into the folder chosen after it, in place of the downloads", async () => {
     const original = syntheticLeague(16384);
-    await freshFolder([["LATE.LGE", original]]);
+    await freshFolder([["LATE.LGE", original]], false);
     // A page that has no folder granted: the run offers the downloads, and
     // to write into the league's folder instead.
     await page.reload();
@@ -180,6 +180,9 @@ describe("in place, in the origin-private file system", () => {
     const saved = withLogos(original);
     saved[200] = 1;
     await freshFolder([["GLIX.LGE", saved], ["GLIX.BAK", original]]);
+    // The league already has its logo numbers: its run needs nothing.
+    runs += 1;
+    assert.match(await runEnded(page, runs), /^GLIX\.LGE already has these logo numbers/);
     await dropFromFolder(["GLIX.LGE", "GLIX.BAK"]);
     runs += 1;
 
@@ -193,7 +196,9 @@ describe("in place, in the origin-private file system", () => {
 
   it("writes nothing into a league that changed on the disk after it was chosen, and says so", async () => {
     const original = syntheticLeague(16384);
-    await freshFolder([["GLIX.LGE", original]]);
+    // Two leagues: the folder granted runs on neither.
+    await freshFolder([["GLIX.LGE", original], ["OTHER.LGE", original]]);
+    await page.waitForFunction(() => document.getElementById("folder").textContent.endsWith("from it."));
     // The league is read, then written by another program before the run
     // ends: the page's own write must not go over it.
     await page.evaluate(async () => {
@@ -215,7 +220,7 @@ describe("in place, in the origin-private file system", () => {
     assert.match(said, /GLIX\.LGE changed on the disk after it was (chosen|read)/);
     assert.deepEqual(await page.$$eval("#downloads a", (links) => links.length), 0);
     const files = await folderFiles();
-    assert.deepEqual(Object.keys(files), ["GLIX.LGE"]);
+    assert.deepEqual(Object.keys(files).sort(), ["GLIX.LGE", "OTHER.LGE"]);
     assert.equal(files["GLIX.LGE"][0], 1);
   });
 });
@@ -255,7 +260,7 @@ const headful = ["Xvfb", "xdotool"].every((tool) => {
 });
 
 describe("a real folder granted in a headful Chromium under Xvfb", { skip: !headful && "Xvfb or xdotool missing" }, () => {
-  it("writes the backup and the league on the disk once the prompt is answered", async () => {
+  it("writes the backup and the league of the folder on the disk once the prompt is answered", async () => {
     // Xvfb takes a free display and writes its number once it is ready.
     const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
       { stdio: ["ignore", "ignore", "ignore", "pipe"] });
@@ -287,7 +292,7 @@ describe("a real folder granted in a headful Chromium under Xvfb", { skip: !head
       await page.waitForFunction(() => document.getElementById("folder").textContent.startsWith("krestix writes"),
         { timeout: 20000 });
 
-      await dropReal(page, path.join(folder, "GLIX.LGE"));
+      // The folder's one league is run on at once.
       assert.match(await runEnded(page, 1), /^Done: all 29 logo numbers are written into GLIX\.LGE in its folder/);
       assert.deepEqual(readFileSync(path.join(folder, "GLIX.LGE")), withLogos(original));
       assert.deepEqual(readFileSync(path.join(folder, "GLIX.BAK")), original);
