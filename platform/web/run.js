@@ -111,6 +111,10 @@ function progressTeller(length) {
   };
 }
 
+// The most a read of the file's stream asks for at a time: Chromium refuses
+// a view of 2 GiB or more.
+const READ_PIECE = 64 * 1024 * 1024;
+
 // An error of a read of a file that changed on the disk after it was chosen.
 class ChangedOnDisk extends Error {}
 
@@ -131,8 +135,12 @@ async function readFile(file, tell) {
   const readStep = async (reader, view) => {
     try {
       return await reader.read(view);
-    } catch {
-      throw new ChangedOnDisk("it could not be read");
+    } catch (error) {
+      if (error?.name === "NotReadableError" || error?.name === "NotFoundError" ||
+        (error instanceof TypeError && /network error/i.test(error.message))) {
+        throw new ChangedOnDisk("it could not be read");
+      }
+      throw error;
     }
   };
   const stream = file.stream();
@@ -146,7 +154,8 @@ async function readFile(file, tell) {
     // Read straight into the buffer, which each read hands back.
     let { buffer } = bytes;
     while (filled < file.size) {
-      const { done, value } = await readStep(reader, new Uint8Array(buffer, filled, file.size - filled));
+      const { done, value } = await readStep(reader,
+        new Uint8Array(buffer, filled, Math.min(file.size - filled, READ_PIECE)));
       if (done) {
         break;
       }
