@@ -631,7 +631,12 @@ async function runOnFile(chosenFile, focusAtStart) {
     }
     showChecksums([
       { name: league, role: written ? "the patched league, as read back" : "the patched league", sum: patched.sha256 },
-      { name: backup, role: "its backup, the league as you chose it", sum: saved.sha256 },
+      {
+        name: backup,
+        role: saved.onDisk ? "its backup, kept: the league as it was before its logo numbers were written" :
+          "its backup, the league as you chose it",
+        sum: saved.sha256,
+      },
     ]);
   }
   showExitStatus(result.status, length);
