@@ -5,8 +5,11 @@
 // table of the 29 entries, the files behind both links as the browser saves
 // them into a download folder, where the outcome stands and where the focus
 // goes, a 64 MiB league timed by the browser's own performance entries, the
-// dark and reduced-motion preferences, and no request but for the page
-// itself and the files it hands back.
+// dark and reduced-motion preferences, zips and other kinds of file, the
+// undo of a league chosen with its backup, files changed on the disk, a
+// choice given up, leaving with files unsaved, and no request but for the
+// page itself and the files it hands back. Writing in place is tried in
+// in_place.test.mjs.
 //
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_CHROMIUM=/usr/bin/chromium \
 //     node --test tests/web/page.test.mjs
