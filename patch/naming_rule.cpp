@@ -62,20 +62,47 @@ void fill_name(char (&name)[NAME_BUFFER_SIZE], const char* text, std::size_t len
     std::memcpy(name + length, extension, std::strlen(extension) + 1);
 }
 
+bool is_lower(char letter)
+{
+    return letter >= 'a' && letter <= 'z';
+}
+
+bool is_upper(char letter)
+{
+    return letter >= 'A' && letter <= 'Z';
+}
+
+// Puts into backup, after its first stem_length bytes, the extension ".BAK"
+// in the case of extension (the league's, from its dot on), letter by letter,
+// so that "G.lge" has "G.bak" and never shares "G.BAK" with "G.LGE" where case
+// tells names apart. Where extension has no letter at a place, the letter
+// takes the case of all of extension's letters when they are all lower case,
+// and is upper case otherwise ("s.1994" has "s.BAK", "l.dat1" "l.bak").
+void name_backup_in_case_of(char (&backup)[NAME_BUFFER_SIZE], std::size_t stem_length, const char* extension)
+{
+    bool any_lower = false;
+    bool any_upper = false;
+    for (const char* letter = extension; *letter != '\0'; ++letter) {
+        any_lower = any_lower || is_lower(*letter);
+        any_upper = any_upper || is_upper(*letter);
+    }
+    const bool lower_elsewhere = any_lower && !any_upper;
+    const std::size_t extension_length = std::strlen(extension);
+    for (std::size_t index = 1; index < 4; ++index) {
+        const char letter = index < extension_length ? extension[index] : '\0';
+        if (is_lower(letter) || (!is_upper(letter) && lower_elsewhere)) {
+            backup[stem_length + index] = static_cast<char>(backup[stem_length + index] - 'A' + 'a');
+        }
+    }
+}
+
 // Writes into backup the name of the backup of the league file league, which
-// ends in ".LGE" in any case: its extension ".BAK" in the case of the
-// league's, letter by letter, so that "G.lge" has "G.bak" and never shares
-// "G.BAK" with "G.LGE" where case tells names apart.
+// ends in ".LGE" in any case: its extension ".BAK" in the case of the league's.
 void name_backup_of_league_file(char (&backup)[NAME_BUFFER_SIZE], const char* league)
 {
     const std::size_t stem_length = std::strlen(league) - 4;
     fill_name(backup, league, stem_length, ".BAK");
-    for (std::size_t index = 1; index < 4; ++index) {
-        const char letter = league[stem_length + index];
-        if (letter >= 'a' && letter <= 'z') {
-            backup[stem_length + index] = static_cast<char>(backup[stem_length + index] - 'A' + 'a');
-        }
-    }
+    name_backup_in_case_of(backup, stem_length, league + stem_length);
 }
 
 bool name_from_argument(const char* argument)
@@ -119,6 +146,7 @@ bool name_from_file_name(const char* file_name)
     }
     fill_name(league_name, file_name, file_name_length, "");
     fill_name(backup_name, file_name, stem_length, ".BAK");
+    name_backup_in_case_of(backup_name, stem_length, extension != nullptr ? extension : "");
     return true;
 }
 

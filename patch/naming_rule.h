@@ -10,7 +10,8 @@ enum class NameSource {
     argument,
     // The league's own file name, whatever its extension, as the page takes
     // a chosen file: the backup takes the name with the extension replaced by
-    // ".BAK", or ".BAK" appended where there is none.
+    // ".BAK" in the extension's case ("glix.lge" has "glix.bak"), or ".BAK"
+    // appended where there is none.
     file_name,
 };
 

@@ -5,7 +5,12 @@
 // each entry of the logo table before and after.
 import LOGO_TABLE from "logo-table.json";
 import workerScript from "krestix-worker";
+import { FOLDERS_OFFERED, InPlaceFailure, fileIn, mayWrite, writeBytes, writeWhole } from "./in_place.js";
+import { ZipRefusal, fileInZip, kindOf } from "./kinds.js";
+import { backupNameOf } from "./names.js";
+import { offsetText, undoPlan } from "./logo_undo.js";
 import { drawScreen, newTerminal, settled } from "./screen.js";
+import { sha256 } from "./sha256.js";
 
 const screen = document.getElementById("screen");
 const outcome = document.getElementById("outcome");
@@ -21,12 +26,18 @@ const chosen = document.getElementById("chosen");
 const changesBox = document.getElementById("changes-box");
 const picker = document.getElementById("league");
 const dropZone = document.getElementById("drop-zone");
+const folderButton = document.getElementById("choose-folder");
+const folderNote = document.getElementById("folder");
 
 // The shortest file that holds every entry of the table.
 const LEAGUE_LENGTH = Math.max(...LOGO_TABLE.map(({ offset }) => offset)) + 1;
 
 // The count of the table's entries, for the texts that name it.
 const ENTRIES = LOGO_TABLE.length;
+
+// The first bytes read of a chosen file: enough for the table's bytes and for
+// the signatures of other kinds of file.
+const START_LENGTH = Math.max(LEAGUE_LENGTH, 512);
 
 // A league from this size on takes a moment: its run shows its progress.
 const PROGRESS_FROM = 8 * 1024 * 1024;
@@ -74,6 +85,17 @@ const WELCOME_LINES = [
 // browser when the links are replaced.
 let downloadAddresses = [];
 
+// The names of the files offered that the user has not saved yet: leaving
+// the page with any asks first.
+const unsaved = new Set();
+
+// The folder granted to the page, where the browser can be granted one: the
+// runs on a league in it write beside it.
+let folder = null;
+
+// The names of the files that wait for the run now going.
+const waiting = [];
+
 // The runs one after the other: a file dropped during a run waits for it.
 let runs = Promise.resolve();
 
@@ -113,8 +135,10 @@ function retire(running) {
 // Resolves to the exit status and the Map of the files that the run's folder
 // holds afterwards, each with the bytes at the table's offsets (undefined
 // past its end), and after exit status 0 its Blob and SHA-256; rejects when
-// the program stops in any other way than by exiting.
-function runInWorker(name, file, terminal, onChange) {
+// the program stops in any other way than by exiting, with changed set when
+// the file changed on the disk after it was chosen. backup, where given, is
+// the backup that the league's folder holds, as { name, file }.
+function runInWorker(name, file, terminal, onChange, backup) {
   const running = runner();
   return new Promise((resolve, reject) => {
     const finish = () => {
@@ -136,7 +160,7 @@ function runInWorker(name, file, terminal, onChange) {
       } else if (data.kind === "fault") {
         finish();
         retire(running);
-        reject(new Error(data.message));
+        reject(Object.assign(new Error(data.message), { changed: data.changed }));
       }
     };
     const fault = (event) => {
@@ -147,7 +171,7 @@ function runInWorker(name, file, terminal, onChange) {
     };
     running.addEventListener("message", listen);
     running.addEventListener("error", fault);
-    running.postMessage({ name, file, offsets: LOGO_TABLE.map(({ offset }) => offset) });
+    running.postMessage({ name, file, offsets: LOGO_TABLE.map(({ offset }) => offset), backup });
   });
 }
 
@@ -169,6 +193,7 @@ function clearDownloads() {
     URL.revokeObjectURL(address);
   }
   downloadAddresses = [];
+  unsaved.clear();
   downloads.replaceChildren();
 }
 
@@ -217,15 +242,28 @@ function showChecksums(sums) {
   };
   how.append(
     "To check a file you saved, take its SHA-256 in the folder you saved it to and compare: ",
-    command(`sha256sum ${first.name}`),
+    command(`sha256sum ${shellQuoted(first.name)}`),
     " on Linux, ",
-    command(`shasum -a 256 ${first.name}`),
+    command(`shasum -a 256 ${shellQuoted(first.name)}`),
     " on a Mac, ",
-    command(`Get-FileHash ${first.name}`),
+    command(`Get-FileHash -LiteralPath ${powerShellQuoted(first.name)}`),
     " in PowerShell on Windows (it shows the same digits in capitals). Your file as it is on the disk has the " +
       "backup's checksum until you save over it.",
   );
   checksums.replaceChildren(heading, list, how);
+}
+
+// Returns name quoted for a POSIX shell: in single quotes, each of its own
+// single quotes ended, escaped and begun again, and a name that begins with a
+// dash after "./", so that no command takes it for an option.
+function shellQuoted(name) {
+  return `'${name.startsWith("-") ? "./" : ""}${name.replaceAll("'", "'\\''")}'`;
+}
+
+// Returns name quoted for PowerShell's -LiteralPath: in single quotes, each
+// of its own doubled (PowerShell takes the typographic ones as quotes too).
+function powerShellQuoted(name) {
+  return `'${name.replace(/['\u2018\u2019\u201a\u201b]/g, (quote) => quote + quote)}'`;
 }
 
 // Adds a link that saves blob as a file called name.
@@ -236,8 +274,11 @@ function offerDownload(name, blob) {
   link.href = address;
   link.download = name;
   link.textContent = `Save ${name}`;
+  unsaved.add(name);
+  link.addEventListener("click", () => unsaved.delete(name));
   downloads.append(link);
 }
+
 
 // Returns name as the program sees it: its UTF-8 form read back, so that a
 // name the browser holds with a broken character is the same name in the
@@ -311,7 +352,11 @@ function outcomeFor(status, league, backup, length) {
     return [
       `Done: all ${ENTRIES} logo numbers are written. Save both files into the league's folder.`,
       `Save both files with the links below: ${league} is the patched league, ${backup} its backup, the ` +
-        `league exactly as it was before. Until you save ${league}, the file on your disk is unchanged.`,
+        `league exactly as it was before. Until you save ${league}, the file on your disk is unchanged. ` +
+        "Browsers put what they save in their Downloads folder, often without asking: move both files from " +
+        `there into the league's folder, replacing ${league} there. A browser that finds a file of the same ` +
+        `name in Downloads saves under another one, such as ${renamedByBrowser(league)}: give each its own name ` +
+        "back as you move it, or the game will not find the patched league.",
     ];
   }
   if (status === 2) {
@@ -339,10 +384,25 @@ function outcomeFor(status, league, backup, length) {
   return [`The league could not be copied or opened, so nothing was written. ${unchanged}`, "The screen says why."];
 }
 
+// Returns name as a browser renames a download that meets a file of its
+// name: "GLIX.LGE" as "GLIX(1).LGE".
+function renamedByBrowser(name) {
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 ? `${name}(1)` : `${name.slice(0, dot)}(1)${name.slice(dot)}`;
+}
+
 // Says after the outcome which exit status the command line would give, and
-// what that status means.
-function showExitStatus(status) {
-  const meaning = STATUS_MEANINGS[status];
+// what that status means; for a file too short to be a league, of length
+// bytes, what the run stopped at.
+function showExitStatus(status, length) {
+  let meaning = STATUS_MEANINGS[status];
+  if (status === 3 && length < LEAGUE_LENGTH) {
+    const fitting = LOGO_TABLE.filter(({ offset }) => offset < length).length;
+    meaning = fitting === 0 ?
+      "the run stopped at the first entry, which lies past the end of the file, before it wrote any byte" :
+      `the run stopped at the first entry past the end of the file, after it wrote ${fitting} of the ` +
+        `${ENTRIES} bytes into its copy in this page`;
+  }
   exitStatus.textContent = `Exit status ${status}, as the krestix command gives it` +
     (meaning === undefined ? "." : `: ${meaning}.`);
 }
@@ -350,7 +410,8 @@ function showExitStatus(status) {
 // Names the file of the run now going or last ended beside the chooser, and
 // gives the chooser that file, so that it names the same one.
 function nameChosenFile(file, ended) {
-  chosen.textContent = `${ended ? "Last file chosen" : "Running on"}: ${file.name}`;
+  chosen.textContent = `${ended ? "Last file chosen" : "Running on"}: ${file.name}` +
+    (waiting.length === 0 ? "" : `; waiting for this run to end: ${waiting.join(", ")}`);
   try {
     const transfer = new DataTransfer();
     transfer.items.add(file);
@@ -360,14 +421,13 @@ function nameChosenFile(file, ended) {
   }
 }
 
-// Scrolls the page by as little as brings the outcome into view, or, where
-// it is taller than the window, its first line to the top.
+// Scrolls the page, where the outcome is not wholly in view, so that its
+// first line, with the links right under it, stands at the window's top
+// (a whole pixel short of it, so that a fraction never hides its edge).
 function bringOutcomeIntoView() {
   const { top, bottom } = outcome.getBoundingClientRect();
-  if (bottom - top > innerHeight || top < 0) {
-    scrollBy(0, top);
-  } else if (bottom > innerHeight) {
-    scrollBy(0, bottom - innerHeight);
+  if (top < 0 || bottom > innerHeight) {
+    scrollBy(0, Math.floor(top) - 1);
   }
 }
 
@@ -386,31 +446,121 @@ function ended(focusAtStart, startedAt, detail, file) {
   }
 }
 
+// Returns the words for a file that could not be read as chosen.
+function changedOnDisk(name) {
+  return `${name} changed on the disk after it was chosen (it was deleted, moved, or written to since), so it ` +
+    "cannot be read as it was chosen. Choose it again.";
+}
+
+// Ends a run that did nothing with the words said on the status line and in
+// the advice.
+function endWithWords(focusAtStart, startedAt, file, said, advised) {
+  statusLine.textContent = said;
+  advice.textContent = advised;
+  ended(focusAtStart, startedAt, { league: file.name, bytes: 0 }, file);
+}
+
+// Returns the first START_LENGTH bytes of file, or null, having said so,
+// when it changed on the disk since it was chosen.
+async function startOf(file, focusAtStart, startedAt) {
+  try {
+    return new Uint8Array(await file.slice(0, START_LENGTH).arrayBuffer());
+  } catch {
+    endWithWords(focusAtStart, startedAt, file, changedOnDisk(asProgramSees(file.name)),
+      "The file on your disk is unchanged.");
+    return null;
+  }
+}
+
+// Returns the league to run on for file: file itself, the one file a zip
+// holds, or null, having said why, for a file of another kind.
+async function leagueIn(file, start, focusAtStart, startedAt) {
+  const found = kindOf(start);
+  const name = asProgramSees(file.name);
+  if (found === null) {
+    return file;
+  }
+  if (found.zip) {
+    try {
+      return await fileInZip(file);
+    } catch (error) {
+      const why = error instanceof ZipRefusal ? error.message : changedOnDisk(name);
+      endWithWords(focusAtStart, startedAt, file, `${name} is a zip archive, not a league, and its league cannot ` +
+        `be taken out of it here: ${why}. Nothing was done.`, "The file on your disk is unchanged.");
+      return null;
+    }
+  }
+  endWithWords(focusAtStart, startedAt, file, `${name} is ${found.kind}, not a league: nothing was done.`,
+    "A league has no signature of its own, while this file starts with the signature of " +
+      `${found.kind}; patching it would corrupt it. The file on your disk is unchanged. Choose the league itself.`);
+  return null;
+}
+
+// Writes the outcome of a good run into the granted folder that holds the
+// league as it was read (asRead): the backup unless the run kept the one on
+// the disk, then the league's changed bytes. Says what was done, or what a
+// failure left where; returns whether both were written and read back.
+async function writeIntoFolder(league, backup, asRead, before, patched, saved) {
+  const changes = LOGO_TABLE.map(({ offset }, index) => [offset, patched.values[index], before[index]])
+    .filter(([, now, was]) => now !== was);
+  statusLine.textContent = `Writing ${backup} and ${league} into their folder…`;
+  try {
+    if (!saved.onDisk) {
+      await writeWhole(folder, backup, saved.blob, saved.sha256);
+    }
+    await writeBytes(folder, league, asRead, changes, patched.sha256);
+  } catch (error) {
+    const failure = error instanceof InPlaceFailure ? error : new InPlaceFailure(String(error), "");
+    statusLine.textContent = `Not written into the folder: ${failure.message}. Save both files with the links below.`;
+    advice.textContent = `${failure.leftWhere} The links below hand back the patched league and its backup, to ` +
+      "save by hand into the league's folder.";
+    return false;
+  }
+  statusLine.textContent = `Done: all ${ENTRIES} logo numbers are written into ${league} in its folder, and ` +
+    `${backup} beside it holds the league as it was. Both were read back.`;
+  advice.textContent = (saved.onDisk ? `${backup} already held ${league} as it was before its logo numbers were ` +
+    "written, so it was kept as it was. " : `${backup} was written first, then the ${changes.length} bytes of ` +
+    `${league}. `) + "Nothing is left to save. The browser writes each file through a swap file " +
+    `(${league}.crswap) that it puts in the file's place when the write ends, so ${league} is a new file now: ` +
+    "a hard link to the league no longer shares it.";
+  return true;
+}
+
 // Runs krestix on file and shows the outcome. When the run wrote all the
-// entries, links hand back the league as the run left it and its backup;
-// the league the user chose stays on their disk as it was.
-async function runOnFile(file, focusAtStart) {
+// entries, the league and its backup are written beside it where file is in
+// the granted folder and the page may write there; elsewhere links hand them
+// back, and the league the user chose stays on their disk as it was.
+async function runOnFile(chosenFile, focusAtStart) {
   const startedAt = performance.now();
-  const league = asProgramSees(file.name);
   clearOutcome();
-  nameChosenFile(file, false);
-  statusLine.textContent = `Running krestix on ${league}…`;
-  const length = file.size;
-  if (length >= PROGRESS_FROM) {
+  nameChosenFile(chosenFile, false);
+  statusLine.textContent = `Running krestix on ${asProgramSees(chosenFile.name)}…`;
+  if (chosenFile.size >= PROGRESS_FROM) {
     progress.value = 0;
     progress.textContent = "0%";
-    progressLabel.textContent = `Running krestix on ${league}: ${STEP_NAMES.read}`;
+    progressLabel.textContent = `Running krestix on ${asProgramSees(chosenFile.name)}: ${STEP_NAMES.read}`;
     showProgress(true);
   }
-  let before;
-  try {
-    before = entryValues(new Uint8Array(await file.slice(0, LEAGUE_LENGTH).arrayBuffer()));
-  } catch (error) {
-    statusLine.textContent = `${league} cannot be read: ${error.message}`;
-    advice.textContent = "The file on your disk is unchanged.";
-    ended(focusAtStart, startedAt, { league, bytes: 0 }, file);
+  const start = await startOf(chosenFile, focusAtStart, startedAt);
+  if (start === null) {
     return;
   }
+  const file = await leagueIn(chosenFile, start, focusAtStart, startedAt);
+  if (file === null) {
+    return;
+  }
+  const fromZip = file !== chosenFile;
+  const league = asProgramSees(file.name);
+  const inFolder = !fromZip && folder !== null ? await fileIn(folder, file.name) : null;
+  let place = null;
+  if (inFolder !== null) {
+    const onDisk = await inFolder.getFile();
+    if (onDisk.size === file.size && onDisk.lastModified === file.lastModified) {
+      place = { folder, backup: await fileIn(folder, backupNameOf(file.name)) };
+    }
+  }
+  const length = file.size;
+  const before = entryValues(fromZip ? new Uint8Array(await file.slice(0, LEAGUE_LENGTH).arrayBuffer()) : start);
   if (length >= LEAGUE_LENGTH && LOGO_TABLE.every(({ logo }, index) => before[index] === logo)) {
     await showText(["", `   ${league} already has these logo numbers.`, "",
       "   Nothing needs doing: krestix did not run,", "   and there is nothing to save."]);
@@ -419,7 +569,7 @@ async function runOnFile(file, focusAtStart) {
       `is nothing to save. The file on your disk is unchanged; a backup saved from an earlier run is still the ` +
       `league as it was before.`;
     showChanges(`What ${league} holds`, before, undefined);
-    ended(focusAtStart, startedAt, { league, bytes: length }, file);
+    ended(focusAtStart, startedAt, { league, bytes: length }, chosenFile);
     return;
   }
   const terminal = newTerminal();
@@ -447,13 +597,14 @@ async function runOnFile(file, focusAtStart) {
   };
   let result;
   try {
-    result = await runInWorker(league, file, terminal, onChange);
+    const backupOnDisk = place?.backup ? { name: place.backup.name, file: await place.backup.getFile() } : undefined;
+    result = await runInWorker(league, file, terminal, onChange, backupOnDisk);
     await settled(terminal);
     drawScreen(screen, terminal);
   } catch (error) {
-    statusLine.textContent = `krestix stopped unexpectedly: ${error.message}`;
+    statusLine.textContent = error.changed ? changedOnDisk(league) : `krestix stopped unexpectedly: ${error.message}`;
     advice.textContent = "The file on your disk is unchanged, and there is nothing to save.";
-    ended(focusAtStart, startedAt, { league, bytes: length }, file);
+    ended(focusAtStart, startedAt, { league, bytes: length }, chosenFile);
     return;
   } finally {
     running = false;
@@ -463,21 +614,172 @@ async function runOnFile(file, focusAtStart) {
   const patched = result.files.get(league);
   const saved = result.files.get(backup);
   [statusLine.textContent, advice.textContent] = outcomeFor(result.status, league, backup, length);
+  if (fromZip) {
+    advice.textContent = `${league} was taken out of the zip ${asProgramSees(chosenFile.name)}. ${advice.textContent}`;
+  }
   if (result.status === 0 && backup !== undefined) {
-    offerDownload(league, patched.blob);
-    offerDownload(backup, saved.blob);
+    const written = place !== null && (await mayWrite(place.folder)) &&
+      (await writeIntoFolder(league, backup, file, before, patched, saved));
+    if (!written) {
+      if (place !== null && statusLine.textContent.startsWith("Done")) {
+        advice.textContent = "The browser was not allowed to write into the league's folder, so the files are " +
+          `offered for saving. ${advice.textContent}`;
+      }
+      offerDownload(league, patched.blob);
+      offerDownload(backup, saved.blob ?? (await place.backup.getFile()));
+      offerFolder(chosenFile);
+    }
     showChecksums([
-      { name: league, role: "the patched league", sum: patched.sha256 },
-      { name: backup, role: "its backup, the league as you chose it", sum: saved.sha256 },
+      { name: league, role: written ? "the patched league, as read back" : "the patched league", sum: patched.sha256 },
+      {
+        name: backup,
+        role: saved.onDisk ? "its backup, kept: the league as it was before its logo numbers were written" :
+          "its backup, the league as you chose it",
+        sum: saved.sha256,
+      },
     ]);
   }
-  showExitStatus(result.status);
+  showExitStatus(result.status, length);
   if (backup !== undefined) {
     const caption = result.status === 0 ? `What the run wrote into ${league}` :
       `What the run wrote into its copy of ${league} in the page, which is not offered`;
     showChanges(caption, before, patched.values);
   }
-  ended(focusAtStart, startedAt, { league, bytes: length }, file);
+  ended(focusAtStart, startedAt, { league, bytes: length }, chosenFile);
+}
+
+// Offers, where the browser can be granted a folder and none holds the
+// league yet, to write the run's files into the league's folder in place of
+// saving them: the folder chosen, the league is run on again there, so that
+// the backup the folder holds is judged as the command line judges it.
+function offerFolder(file) {
+  if (!FOLDERS_OFFERED) {
+    return;
+  }
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = `Write into ${asProgramSees(file.name)}'s folder instead`;
+  button.addEventListener("click", async () => {
+    if ((await grantFolder()) && (await fileIn(folder, file.name)) !== null) {
+      chooseFiles([await (await fileIn(folder, file.name)).getFile()]);
+    } else if (folder !== null) {
+      folderNote.textContent = `The folder ${folder.name} holds no ${asProgramSees(file.name)}: choose the folder ` +
+        "the league is in.";
+    }
+  });
+  downloads.append(button);
+}
+
+// Asks for a folder, and takes it as the granted one when the page may write
+// there. Returns whether it was granted.
+async function grantFolder(chosenFolder) {
+  let asked = chosenFolder;
+  if (asked === undefined) {
+    try {
+      asked = await showDirectoryPicker({ mode: "readwrite" });
+    } catch {
+      return false;
+    }
+  }
+  if (!(await mayWrite(asked))) {
+    folderNote.textContent = `The browser was not allowed to write into ${asked.name}: a league is run as before, ` +
+      "and its files are offered for saving.";
+    return false;
+  }
+  folder = asked;
+  folderNote.textContent = `krestix writes into the folder ${folder.name}: a league chosen or dropped from it gets ` +
+    "its backup beside it and its logo numbers in place, read back before the page says so.";
+  return true;
+}
+
+// Returns the one league in folder, as a File, or null where it holds none
+// or several (each file whose name ends in .LGE, in any case).
+async function oneLeagueIn(granted) {
+  const leagues = [];
+  for await (const [name, handle] of granted.entries()) {
+    if (handle.kind === "file" && /\.lge$/i.test(name)) {
+      leagues.push(handle);
+    }
+  }
+  return leagues.length === 1 ? leagues[0].getFile() : null;
+}
+
+// Grants a folder (chosenFolder, or one the picker gives), and runs on the
+// league in it where it holds one.
+async function grantAndRun(chosenFolder) {
+  if (!(await grantFolder(chosenFolder))) {
+    return;
+  }
+  const league = await oneLeagueIn(folder);
+  if (league !== null) {
+    chooseFiles([league]);
+  } else {
+    folderNote.textContent += " Choose or drop the league from it.";
+  }
+}
+
+// Undoes a run on the league of the pair of files given: its logo bytes put
+// back as its backup holds them, every other byte kept; written in place
+// where the granted folder holds the league, else handed back to save.
+async function undoOnPair(leagueFile, backupFile, focusAtStart) {
+  const startedAt = performance.now();
+  const league = asProgramSees(leagueFile.name);
+  const backup = asProgramSees(backupFile.name);
+  clearOutcome();
+  nameChosenFile(leagueFile, false);
+  let leagueBytes;
+  let backupStart;
+  try {
+    leagueBytes = new Uint8Array(await leagueFile.arrayBuffer());
+    backupStart = new Uint8Array(await backupFile.slice(0, LEAGUE_LENGTH).arrayBuffer());
+  } catch {
+    endWithWords(focusAtStart, startedAt, leagueFile, changedOnDisk(`${league} or ${backup}`),
+      "The files on your disk are unchanged.");
+    return;
+  }
+  const held = entryValues(leagueBytes);
+  const plan = undoPlan(LOGO_TABLE, held, backup, backupFile.size, entryValues(backupStart));
+  await showText(["", `   krestix puts back the logo bytes of ${league}`, `   as ${backup} holds them.`]);
+  if (plan.refused !== undefined) {
+    endWithWords(focusAtStart, startedAt, leagueFile, `Nothing was put back: ${plan.refused}`,
+      `${league} is unchanged.`);
+    showChanges(`What ${league} holds`, held, undefined);
+    return;
+  }
+  const kept = plan.changed.length === 0 ? "" : ` Kept as changed since the backup: ${plan.changed.join("; ")}.`;
+  const after = [...held];
+  const restored = new Uint8Array(leagueBytes);
+  for (const [offset, byte] of plan.putBack) {
+    restored[offset] = byte;
+    after[LOGO_TABLE.findIndex((entry) => entry.offset === offset)] = byte;
+  }
+  if (plan.putBack.length === 0) {
+    endWithWords(focusAtStart, startedAt, leagueFile, `Nothing to put back: ${league} holds no logo number where ` +
+      `${backup} holds another byte.${kept}`, `${league} is unchanged, and there is nothing to save.`);
+    return;
+  }
+  const sum = await sha256(restored);
+  const inFolder = folder !== null ? await fileIn(folder, leagueFile.name) : null;
+  let written = false;
+  if (inFolder !== null && (await mayWrite(folder))) {
+    try {
+      const changes = plan.putBack.map(([offset, byte]) => [offset, byte, leagueBytes[offset]]);
+      await writeBytes(folder, leagueFile.name, leagueFile, changes, sum);
+      written = true;
+    } catch (error) {
+      advice.textContent = error instanceof InPlaceFailure ? `${error.message}. ${error.leftWhere} ` : "";
+    }
+  }
+  statusLine.textContent = `Put back ${plan.putBack.length} logo bytes of ${league} as ${backup} holds them` +
+    (written ? ", in its folder, read back." : `. Save ${league} with the link below.`) + kept;
+  advice.textContent += `Every other byte of ${league} is as it was, what was saved into it since the backup ` +
+    `included. ${backup} is kept.` + (written ? "" : ` Save ${league} into its folder, replacing the league there.`);
+  if (!written) {
+    offerDownload(league, new Blob([restored]));
+  }
+  showChecksums([{ name: league, role: "the league with its logo bytes put back", sum }]);
+  showChanges(`What was put back into ${league}`, held, after);
+  ended(focusAtStart, startedAt, { league, bytes: leagueFile.size }, leagueFile);
 }
 
 // Refuses files dropped together, taking away all that the last run left.
@@ -485,40 +787,73 @@ async function refuseFiles() {
   clearOutcome();
   chosen.textContent = "";
   picker.value = "";
-  statusLine.textContent = "Drop one league file at a time.";
+  statusLine.textContent = "Drop one league file at a time, or a league and its backup (NAME.BAK) together to " +
+    "put its logo bytes back.";
   await showText(WELCOME_LINES);
 }
 
-// Runs krestix on the one file in files, after any run still going; more
-// than one file is refused.
-function chooseFiles(files) {
+// Returns the league and backup of files as [league, backup] when they are
+// a league and its backup, else null.
+function leagueAndBackup(files) {
+  if (files.length !== 2) {
+    return null;
+  }
+  const [first, second] = files;
+  if (backupNameOf(first.name) === second.name) {
+    return [first, second];
+  }
+  return backupNameOf(second.name) === first.name ? [second, first] : null;
+}
+
+// Runs krestix on the one file in files, after any run still going; a league
+// and its backup together are an undo; any other set of files is refused.
+function chooseFiles(files, focusAtStart = document.activeElement) {
   if (files.length === 0) {
     return;
   }
-  const focusAtStart = document.activeElement;
-  runs = runs.then(() => (files.length > 1 ? refuseFiles() : runOnFile(files[0], focusAtStart)));
+  const pair = leagueAndBackup(files);
+  const names = files.map(({ name }) => name).join(" and ");
+  waiting.push(names);
+  if (chosen.textContent.startsWith("Running on")) {
+    chosen.textContent = `${chosen.textContent.split(";")[0]}; waiting for this run to end: ${waiting.join(", ")}`;
+  }
+  runs = runs.then(() => {
+    waiting.shift();
+    if (pair !== null) {
+      return undoOnPair(...pair, focusAtStart);
+    }
+    return files.length > 1 ? refuseFiles() : runOnFile(files[0], focusAtStart);
+  });
 }
 
 // The chooser keeps naming the file of the last run. A click empties it first,
 // so that choosing the same file again is a change too, and a choice given up
-// gives it back.
+// gives it back: the files, not the chooser's own list, which the emptying
+// empties too.
 let keptChoice = null;
+function giveBackChoice() {
+  if (keptChoice !== null && picker.files.length === 0) {
+    const transfer = new DataTransfer();
+    keptChoice.forEach((file) => transfer.items.add(file));
+    picker.files = transfer.files;
+  }
+  keptChoice = null;
+}
 picker.addEventListener("click", () => {
-  keptChoice = picker.files;
+  keptChoice = [...picker.files];
   picker.value = "";
 });
-picker.addEventListener("cancel", () => {
-  if (keptChoice !== null) {
-    picker.files = keptChoice;
-  }
-});
+picker.addEventListener("cancel", giveBackChoice);
 picker.addEventListener("change", () => {
   keptChoice = null;
   chooseFiles([...picker.files]);
 });
+// A browser that fires no cancel gives the focus back to the page at least.
+addEventListener("focus", () => setTimeout(giveBackChoice, 500));
 
 // A file dropped anywhere on the page is the league, so that a drop beside
-// the box never makes the browser open the file in place of the page.
+// the box never makes the browser open the file in place of the page. A
+// folder dropped is granted, where the browser gives its handle.
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
   dropZone.classList.add("dragging");
@@ -531,7 +866,32 @@ document.addEventListener("dragleave", (event) => {
 document.addEventListener("drop", (event) => {
   event.preventDefault();
   dropZone.classList.remove("dragging");
-  chooseFiles([...event.dataTransfer.files]);
+  const files = [...event.dataTransfer.files];
+  const focusAtStart = document.activeElement;
+  // The handles are given only while the drop event runs.
+  const handles = FOLDERS_OFFERED ?
+    [...event.dataTransfer.items].map((item) => item.getAsFileSystemHandle?.() ?? null) : [];
+  Promise.all(handles).then(async (given) => {
+    const folders = given.filter((handle) => handle?.kind === "directory");
+    if (folders.length === 1 && files.length === 1) {
+      await grantAndRun(folders[0]);
+      return;
+    }
+    chooseFiles(files, focusAtStart);
+  }, () => chooseFiles(files, focusAtStart));
+});
+
+if (FOLDERS_OFFERED) {
+  folderButton.hidden = false;
+  folderButton.addEventListener("click", () => grantAndRun());
+}
+
+// Leaving or reloading the page with a file offered and not saved asks first.
+addEventListener("beforeunload", (event) => {
+  if (unsaved.size > 0) {
+    event.preventDefault();
+    event.returnValue = "";
+  }
 });
 
 // Before a league is chosen the screen says what the page does; the worker

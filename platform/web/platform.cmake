@@ -31,6 +31,11 @@ set(KRESTIX_WEB_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/page.html
     ${CMAKE_CURRENT_LIST_DIR}/page.css
     ${CMAKE_CURRENT_LIST_DIR}/page.js
+    ${CMAKE_CURRENT_LIST_DIR}/in_place.js
+    ${CMAKE_CURRENT_LIST_DIR}/kinds.js
+    ${CMAKE_CURRENT_LIST_DIR}/logo_undo.js
+    ${CMAKE_CURRENT_LIST_DIR}/names.js
+    ${CMAKE_CURRENT_LIST_DIR}/sha256.js
     ${CMAKE_CURRENT_LIST_DIR}/run.js
     ${CMAKE_CURRENT_LIST_DIR}/run_folder.js
     ${CMAKE_CURRENT_LIST_DIR}/screen.js

@@ -5,8 +5,11 @@
 // under its own file name; its standard output and error stream both go to
 // the page's terminal, as both go to the terminal on the command line.
 //
-// The page posts { name, file, offsets }: the league's file name, the File
-// itself, and the offsets whose bytes it shows. It gets back, in order:
+// The page posts { name, file, offsets, backup }: the league's file name, the
+// File itself, the offsets whose bytes it shows, and, for a league in a folder
+// granted to the page that holds its backup already, that backup as
+// { name, file }, which the run reads from the disk as it needs it and never
+// writes. It gets back, in order:
 //   { kind: "output", bytes }         what the program wrote to the screen
 //   { kind: "progress", step, done, total }
 //                                     how far the run has gone: step is
@@ -15,13 +18,19 @@
 //                                     whole run
 //   { kind: "end", status, files }    the exit status and the folder's files
 //                                     afterwards, as { name, values, blob,
-//                                     sha256 } records: the bytes at the
-//                                     offsets, and after exit status 0 alone
-//                                     the file as a Blob and its SHA-256 in
-//                                     hexadecimal
-//   { kind: "fault", message }        the program stopped otherwise than by
+//                                     sha256, onDisk } records: the bytes at
+//                                     the offsets, and after exit status 0
+//                                     alone the file as a Blob and its
+//                                     SHA-256 in hexadecimal; onDisk is true
+//                                     for the backup on the disk, which the
+//                                     run kept as it was, and has no Blob
+//   { kind: "fault", message, changed }
+//                                     the program stopped otherwise than by
 //                                     exiting (a fault, a trap), or the file
-//                                     could not be read
+//                                     could not be read; changed is true when
+//                                     it could not be read because it changed
+//                                     on the disk after it was chosen (it was
+//                                     deleted, moved, grown or written)
 //
 // The error stream reaches the screen without the lines that give a command
 // to restore the league from its backup: they are meant for a shell, the page
@@ -30,7 +39,8 @@
 
 import { ConsoleStdout, File, OpenFile, PreopenDirectory, WASI, wasi } from "@bjorn3/browser_wasi_shim";
 
-import { CloneFile, LeagueFile, OpenSizedFile, RunFolder, SizedFile } from "./run_folder.js";
+import { CloneFile, DiskFile, LeagueFile, OpenSizedFile, RunFolder, SizedFile } from "./run_folder.js";
+import { sha256 } from "./sha256.js";
 
 // The program, built into the worker as its bytes.
 import programBytes from "krestix.wasm";
@@ -101,33 +111,81 @@ function progressTeller(length) {
   };
 }
 
+// The most a read of the file's stream asks for at a time: Chromium refuses
+// a view of 2 GiB or more.
+const READ_PIECE = 64 * 1024 * 1024;
+
+// An error of a read of a file that changed on the disk after it was chosen.
+class ChangedOnDisk extends Error {}
+
 // Reads file into one buffer of its length, telling the progress as it goes.
+// A browser that cannot give one buffer of that length says so in words.
 async function readFile(file, tell) {
-  const bytes = new Uint8Array(file.size);
-  const reader = file.stream().getReader();
+  let bytes;
+  try {
+    bytes = new Uint8Array(file.size);
+  } catch {
+    throw new Error(`this browser cannot hold a file of ${file.size.toLocaleString("en")} bytes in one piece of ` +
+      "its memory, which the run needs");
+  }
   let filled = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) {
-      break;
+  // Each read of the stream is one step of the progress; it fails when the
+  // file changed on the disk (Chromium says "NotReadableError", Firefox
+  // "network error").
+  const readStep = async (reader, view) => {
+    try {
+      return await reader.read(view);
+    } catch (error) {
+      if (error?.name === "NotReadableError" || error?.name === "NotFoundError" ||
+        (error instanceof TypeError && /network error/i.test(error.message))) {
+        throw new ChangedOnDisk("it could not be read");
+      }
+      throw error;
     }
-    if (filled + value.length > bytes.length) {
-      throw new Error("the file grew while it was read");
+  };
+  const stream = file.stream();
+  let reader;
+  try {
+    reader = stream.getReader({ mode: "byob" });
+  } catch {
+    reader = null;
+  }
+  if (reader !== null) {
+    // Read straight into the buffer, which each read hands back.
+    let { buffer } = bytes;
+    while (filled < file.size) {
+      const { done, value } = await readStep(reader,
+        new Uint8Array(buffer, filled, Math.min(file.size - filled, READ_PIECE)));
+      if (done) {
+        break;
+      }
+      buffer = value.buffer;
+      filled += value.length;
+      tell("read", filled);
     }
-    bytes.set(value, filled);
-    filled += value.length;
-    tell("read", filled);
+    bytes = new Uint8Array(buffer);
+    if (filled === file.size && !(await readStep(reader, new Uint8Array(1))).done) {
+      throw new ChangedOnDisk("it grew while it was read");
+    }
+  } else {
+    const plain = stream.getReader();
+    for (;;) {
+      const { done, value } = await readStep(plain);
+      if (done) {
+        break;
+      }
+      if (filled + value.length > bytes.length) {
+        throw new ChangedOnDisk("it grew while it was read");
+      }
+      bytes.set(value, filled);
+      filled += value.length;
+      tell("read", filled);
+    }
   }
   if (filled !== bytes.length) {
-    throw new Error("the file shrank while it was read");
+    throw new ChangedOnDisk("it shrank while it was read");
   }
   return bytes;
-}
-
-// Returns the SHA-256 of bytes in hexadecimal.
-async function sha256(bytes) {
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
-  return [...digest].map((byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
 // Returns the error stream: each whole line the program writes to it goes to
@@ -158,9 +216,12 @@ function errorStream() {
 // The Blobs of a league are made of pieces of this many bytes, and no more
 // than PIECES_ON_THE_WAY of them are made before the browser has taken them
 // into its own store, so that it holds no more than those twice, here and
-// there, while it takes them in.
-const BLOB_PIECE = 16 * 1024 * 1024;
-const PIECES_ON_THE_WAY = 4;
+// there, while it takes them in. Each piece costs a round trip to the
+// browser's store: one large piece at a time is faster than several small
+// ones on the way, for the same bytes in flight (64 MiB: 24 ms against 60 ms
+// in four pieces of 16 MiB, in Chromium).
+const BLOB_PIECE = 64 * 1024 * 1024;
+const PIECES_ON_THE_WAY = 1;
 
 // Returns a Blob of bytes, made of pieces as above; tells made the bytes made
 // into pieces so far, as each piece is made.
@@ -212,10 +273,11 @@ async function fileSha256(file, league) {
 // them; it is made last, when the league's bytes here are needed for nothing
 // else.
 async function handedBack(folder, league, status, offsets, tell) {
-  const files = [...folder.contents].filter(([, entry]) => entry instanceof SizedFile);
+  const files = [...folder.contents].filter(([, entry]) => entry instanceof SizedFile || entry instanceof DiskFile);
   const records = files.map(([name, entry]) => ({
     name,
     values: offsets.map((offset) => (offset < entry.length ? entry.read(offset, offset + 1)[0] : undefined)),
+    onDisk: entry instanceof DiskFile,
   }));
   if (status !== 0) {
     return records;
@@ -230,6 +292,9 @@ async function handedBack(folder, league, status, offsets, tell) {
   files.forEach(([, entry], index) => {
     const sharing = entry === league ||
       (entry instanceof CloneFile && entry.cloned && entry.length === league.length && !league.reshaped);
+    if (entry instanceof DiskFile) {
+      return;
+    }
     const parts = sharing ? [entry.read(0, shareFrom).slice(), shared] : [entry.data];
     records[index].blob = new Blob(parts, { type: "application/octet-stream" });
   });
@@ -238,11 +303,16 @@ async function handedBack(folder, league, status, offsets, tell) {
 
 // Runs krestix on the league in file under the name name, posting what it
 // writes and how far it has gone, and posts its end.
-async function run({ name, file, offsets }) {
+async function run({ name, file, offsets, backup }) {
   const tell = progressTeller(file.size);
   const league = new LeagueFile(await readFile(file, tell));
   const folder = new PreopenDirectory(".", new Map());
   folder.dir = new RunFolder(name, league, (end) => tell("copy", Math.min(end, league.lengthAsRead)));
+  if (backup !== undefined) {
+    const reader = new FileReaderSync();
+    folder.dir.contents.set(backup.name, new DiskFile(backup.file.size,
+      (start, end) => new Uint8Array(reader.readAsArrayBuffer(backup.file.slice(start, end)))));
+  }
   const screen = new ConsoleStdout((written) => postMessage({ kind: "output", bytes: written }));
   const input = new OpenFile(new File(new Uint8Array(0), { readonly: true }));
   const errors = errorStream();
@@ -259,6 +329,7 @@ addEventListener("message", async ({ data }) => {
   try {
     await run(data);
   } catch (error) {
-    postMessage({ kind: "fault", message: String(error) });
+    postMessage({ kind: "fault", message: error instanceof ChangedOnDisk ? error.message : String(error),
+      changed: error instanceof ChangedOnDisk });
   }
 });

@@ -282,3 +282,48 @@ export class RunFolder extends Directory {
     return { ret: made.ret, entry: file };
   }
 }
+
+// A file of the folder on the disk that the run reads and never writes: the
+// backup that a folder granted to the page already holds, read a block at a
+// time through readRange(start, end) as the program reads it, so that its
+// bytes are never held whole for the run's rules to judge it. A write, or a
+// truncation, is refused: the program makes a new backup beside it.
+export class DiskFile extends Inode {
+  constructor(length, readRange) {
+    super();
+    this.length = length;
+    this.readRange = readRange;
+  }
+
+  get data() {
+    return this.read(0, this.length);
+  }
+
+  get size() {
+    return BigInt(this.length);
+  }
+
+  stat() {
+    return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, this.size);
+  }
+
+  path_open(oflags, rights) {
+    const writing = (BigInt(rights) & BigInt(wasi.RIGHTS_FD_WRITE)) !== 0n;
+    if (writing || (oflags & wasi.OFLAGS_TRUNC) === wasi.OFLAGS_TRUNC) {
+      return { ret: wasi.ERRNO_PERM, fd_obj: null };
+    }
+    return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenSizedFile(this) };
+  }
+
+  read(start, end) {
+    return this.readRange(start, end);
+  }
+
+  write() {
+    throw new Error("a file on the disk was written in the run's folder");
+  }
+
+  resize() {
+    throw new Error("a file on the disk was resized in the run's folder");
+  }
+}

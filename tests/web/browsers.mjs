@@ -11,15 +11,17 @@ import puppeteer from "puppeteer-core";
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 // Starts the system's Chromium (KRESTIX_CHROMIUM, /usr/bin/chromium by
-// default) headless, with its profile in profileFolder and none of its own
-// traffic; options are more of puppeteer's launch options.
-export function launchChromium(profileFolder, options = {}) {
+// default) headless, or with its window shown where shownWindow is set, with
+// its profile in profileFolder, none of its own traffic, and the switches of
+// extraArgs; options are more of puppeteer's launch options.
+export function launchChromium(profileFolder, { extraArgs = [], shownWindow = false, ...options } = {}) {
   return puppeteer.launch({
     executablePath: process.env.KRESTIX_CHROMIUM ?? "/usr/bin/chromium",
     headless: false,
     userDataDir: profileFolder,
     args: [
-      "--headless",
+      ...(shownWindow ? [] : ["--headless"]),
+      ...extraArgs,
       "--disable-gpu",
       "--no-first-run",
       "--disable-background-networking",

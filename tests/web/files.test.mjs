@@ -21,6 +21,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { backupNameOf } from "../../platform/web/names.js";
+
 import {
   BACKUP_TEXTS,
   CLEAR_SCREEN,
@@ -160,19 +162,22 @@ function copyCommand(from, to) {
 describe("the league's own file name", { concurrency: true }, () => {
   for (const { name, league, backup } of [
     { name: "upper case", league: "GLIX.LGE", backup: "GLIX.BAK" },
-    { name: "lower case", league: "glix.lge", backup: "glix.BAK" },
-    { name: "another extension", league: "league.dat", backup: "league.BAK" },
+    { name: "lower case", league: "glix.lge", backup: "glix.bak" },
+    { name: "mixed case", league: "Glix.Lge", backup: "Glix.Bak" },
+    { name: "digits", league: "season.1994", backup: "season.BAK" },
+    { name: "lower case and a digit", league: "league.da1", backup: "league.bak" },
+    { name: "another extension", league: "league.dat", backup: "league.bak" },
     { name: "no extension", league: "GLIX", backup: "GLIX.BAK" },
-    { name: "several dots", league: "season.1994.lge", backup: "season.1994.BAK" },
+    { name: "several dots", league: "season.1994.lge", backup: "season.1994.bak" },
     { name: "an extension alone", league: ".LGE", backup: ".BAK" },
     { name: "a dot at the end", league: "GLIX.", backup: "GLIX.BAK" },
     { name: "a command-line option", league: "--help", backup: "--help.BAK" },
-    { name: "a single quote", league: "it's.lge", backup: "it's.BAK" },
+    { name: "a single quote", league: "it's.lge", backup: "it's.bak" },
     { name: "blanks and format signs", league: "odd %s %d %n \\x\\ name.LGE", backup: "odd %s %d %n \\x\\ name.BAK" },
-    { name: "Cyrillic", league: "\u041b\u0438\u0433\u0430.lge", backup: "\u041b\u0438\u0433\u0430.BAK" },
+    { name: "Cyrillic", league: "\u041b\u0438\u0433\u0430.lge", backup: "\u041b\u0438\u0433\u0430.bak" },
     { name: "75 bytes before the extension", league: `${"n".repeat(75)}.LGE`, backup: `${"n".repeat(75)}.BAK` },
-    { name: "75 bytes of UTF-8 before it", league: `${CYRILLIC_75_BYTES}.lge`, backup: `${CYRILLIC_75_BYTES}.BAK` },
-    { name: "79 bytes in all", league: `${"n".repeat(70)}.abcdefgh`, backup: `${"n".repeat(70)}.BAK` },
+    { name: "75 bytes of UTF-8 before it", league: `${CYRILLIC_75_BYTES}.lge`, backup: `${CYRILLIC_75_BYTES}.bak` },
+    { name: "79 bytes in all", league: `${"n".repeat(70)}.abcdefgh`, backup: `${"n".repeat(70)}.bak` },
   ]) {
     it(`with ${name} names the league and its backup, in the files and in the texts`, async () => {
       const folder = freshFolder();
@@ -187,6 +192,9 @@ describe("the league's own file name", { concurrency: true }, () => {
       assert.deepEqual(readFileSync(path.join(folder, league)), withLogos(original, 2));
       assert.deepEqual(readFileSync(path.join(folder, backup)), original);
       assert.deepEqual(names(folder), [backup, league].sort());
+      // The page's own copy of the rule, which finds the backup in a folder
+      // and tells a league and its backup chosen together, names it alike.
+      assert.equal(backupNameOf(league), backup);
     });
   }
 });

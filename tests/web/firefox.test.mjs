@@ -9,7 +9,7 @@
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_FIREFOX=/usr/bin/firefox-esr \
 //     node --test tests/web/firefox.test.mjs
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -19,7 +19,7 @@ import puppeteer from "puppeteer-core";
 
 import { makeBigLeague } from "./big_league.mjs";
 import { axeViolations, sha256 } from "./browsers.mjs";
-import { syntheticLeague, withLogos } from "./league.mjs";
+import { LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 const FIREFOX = process.env.KRESTIX_FIREFOX ?? "/usr/bin/firefox-esr";
@@ -188,6 +188,55 @@ describe("the page in Firefox", () => {
     assert.match(text, /Please restore the corrupted league:/);
     assert.equal(await page.$$eval("#downloads a", (links) => links.length), 0);
     assert.deepEqual(await auditEverywhere("after a short file"), []);
+  });
+
+  shardCase("takes a league out of a zip, refuses another kind, and puts back the logo bytes from a backup", async () => {
+    const original = syntheticLeague(16384);
+    assert.equal(await page.$eval("#choose-folder", (button) => button.hidden), true, "no folder is offered");
+    await choose("GLIX.zip", zipOf([["GLIX.LGE", original]], "deflated"));
+    assert.match(await page.$eval("#advice", (advice) => advice.textContent), /^GLIX\.LGE was taken out of the zip/);
+    assert.deepEqual(await saved("GLIX.LGE"), withLogos(original));
+    assert.deepEqual(await saved("GLIX.BAK"), original);
+
+    await choose("GLIX.LGE", Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), original]));
+    assert.match(await page.$eval("#status", (line) => line.textContent), /^GLIX\.LGE is an ELF program, not a league/);
+    assert.deepEqual(await auditEverywhere("after a file of another kind"), []);
+
+    const folder = path.join(scratch, "undo");
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, "GLIX.LGE"), withLogos(original));
+    writeFileSync(path.join(folder, "GLIX.BAK"), original);
+    await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"), path.join(folder, "GLIX.BAK"));
+    await runEnded();
+    assert.match(await page.$eval("#status", (line) => line.textContent),
+      new RegExp(`^Put back ${LOGO_TABLE.length} logo bytes of GLIX\\.LGE as GLIX\\.BAK holds them\\.`));
+    assert.deepEqual(await saved("GLIX.LGE"), original);
+    assert.deepEqual(await auditEverywhere("after an undo"), []);
+  });
+
+  shardCase("says of a 0-byte file that nothing was written, and of a file changed on the disk that it changed", async () => {
+    await choose("EMPTY.LGE", Buffer.alloc(0));
+    assert.match(await page.$eval("#exit-status", (line) => line.textContent),
+      /^Exit status 3, as the krestix command gives it: the run stopped at the first entry, which lies past the end of the file, before it wrote any byte\.$/);
+
+    // The second file waits for the run on the first, and is written to
+    // meanwhile.
+    await makeBigLeague(page, "BIG.LGE");
+    const folder = path.join(scratch, "changed");
+    mkdirSync(folder);
+    const later = path.join(folder, "LATER.LGE");
+    writeFileSync(later, syntheticLeague(16384));
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(window.bigLeague);
+      document.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    });
+    await (await page.$("#league")).uploadFile(later);
+    appendFileSync(later, "more");
+    await runEnded();
+    await runEnded();
+    assert.match(await page.$eval("#status", (line) => line.textContent), /^LATER\.LGE changed on the disk after it was chosen/);
+    assert.equal(await page.$$eval("#downloads a", (links) => links.length), 0);
   });
 
   shardCase("keeps a moving progress bar in view from the drop of a large league to its outcome", async () => {

@@ -5,6 +5,7 @@
 // the program's own tests.
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { crc32, deflateRawSync } from "node:zlib";
 
 export const LOGO_TABLE = JSON.parse(
   readFileSync(path.resolve(process.env.KRESTIX_LOGO_TABLE ?? "build/web/logo_table.json"), "utf8"),
@@ -66,3 +67,40 @@ export const USAGE_TEXTS =
   "\n\nWhere <leaguename> is the path and prefix of your league." +
   "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n";
 
+
+// A zip of files ([name, bytes] each), each "stored" or "deflated" by method.
+export function zipOf(files, method) {
+  const locals = [];
+  const central = [];
+  let at = 0;
+  for (const [name, bytes] of files) {
+    const packed = method === "stored" ? bytes : deflateRawSync(bytes);
+    const nameBytes = Buffer.from(name);
+    const header = Buffer.alloc(30);
+    header.writeUInt32LE(0x04034b50, 0);
+    header.writeUInt16LE(20, 4);
+    header.writeUInt16LE(0x800, 6);
+    header.writeUInt16LE(method === "stored" ? 0 : 8, 8);
+    header.writeUInt32LE(crc32(bytes), 14);
+    header.writeUInt32LE(packed.length, 18);
+    header.writeUInt32LE(bytes.length, 22);
+    header.writeUInt16LE(nameBytes.length, 26);
+    const entry = Buffer.alloc(46);
+    entry.writeUInt32LE(0x02014b50, 0);
+    entry.writeUInt16LE(20, 4);
+    entry.writeUInt16LE(20, 6);
+    header.copy(entry, 8, 6, 30);
+    entry.writeUInt32LE(at, 42);
+    central.push(entry, nameBytes);
+    locals.push(header, nameBytes, packed);
+    at += header.length + nameBytes.length + packed.length;
+  }
+  const list = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(files.length, 8);
+  end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(list.length, 12);
+  end.writeUInt32LE(at, 16);
+  return Buffer.concat([...locals, list, end]);
+}

@@ -5,8 +5,11 @@
 // table of the 29 entries, the files behind both links as the browser saves
 // them into a download folder, where the outcome stands and where the focus
 // goes, a 64 MiB league timed by the browser's own performance entries, the
-// dark and reduced-motion preferences, and no request but for the page
-// itself and the files it hands back.
+// dark and reduced-motion preferences, zips and other kinds of file, the
+// undo of a league chosen with its backup, files changed on the disk, a
+// choice given up, leaving with files unsaved, and no request but for the
+// page itself and the files it hands back. Writing in place is tried in
+// in_place.test.mjs.
 //
 //   KRESTIX_PAGE=build/web/krestix.html KRESTIX_CHROMIUM=/usr/bin/chromium \
 //     node --test tests/web/page.test.mjs
@@ -14,7 +17,7 @@
 // With KRESTIX_SCREENSHOT set to a file name, the window of 1366x768 after
 // the run on a full league is saved there as a PNG picture.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -31,7 +34,7 @@ import {
   watchLongTasks,
 } from "./big_league.mjs";
 import { axeViolations, launchChromium, sha256 } from "./browsers.mjs";
-import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
+import { LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 
@@ -264,6 +267,18 @@ async function openPage(window_) {
   ]);
 }
 
+// The serious and critical violations axe-core finds in the page now tried,
+// at 100% and at 200%, named by state and zoom.
+async function auditedAtBothZooms(state) {
+  const found = [];
+  for (const zoom of [1, 2]) {
+    await zoomTo(zoom);
+    found.push(...(await axeViolations(page)).map((violation) => `${state} at ${zoom * 100}%: ${violation}`));
+  }
+  await zoomTo(1);
+  return found;
+}
+
 // Emulates the media features (name and value each) for the page now tried.
 async function emulateMedia(features) {
   await session.send("Emulation.setEmulatedMedia", { media: "", features });
@@ -335,20 +350,20 @@ const RUNS = [
   {
     name: "a short league chosen as glix.lge",
     file: "glix.lge",
-    backup: "glix.BAK",
+    backup: "glix.bak",
     size: 5000,
     status: 3,
     written: 11,
     screen: afterBackup("Broncos", [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
-      "glix.lge to glix.BAK",
+      "glix.lge to glix.bak",
     ]),
   },
   {
     name: "a league of 14063 bytes chosen under a Cyrillic name of 75 bytes",
     file: `${LONG_CYRILLIC}.lge`,
-    backup: `${LONG_CYRILLIC}.BAK`,
+    backup: `${LONG_CYRILLIC}.bak`,
     size: 14063,
     status: 3,
     written: 28,
@@ -356,13 +371,13 @@ const RUNS = [
     screen: afterBackup("Saints", [
       "End Of File Reached before completion of writing.",
       "Please restore the corrupted league: ",
-      ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.BAK`),
+      ...wrapped(`${LONG_CYRILLIC}.lge to ${LONG_CYRILLIC}.bak`),
     ]),
   },
   {
     name: "a full league chosen under a name in wide characters",
     file: "\u8054\u8d5b.dat",
-    backup: "\u8054\u8d5b.BAK",
+    backup: "\u8054\u8d5b.bak",
     size: 300000,
     status: 0,
     screen: afterBackup("49ers", ["Logo operation Complete!"]),
@@ -460,8 +475,8 @@ for (const window_ of WINDOWS) {
         ]);
         assert.match(labels[0], new RegExp(`^${run.file}, the patched league`));
         assert.match(labels[1], new RegExp(`^${run.backup}, its backup, the league as you chose it`));
-        assert.match(how, new RegExp(`sha256sum ${run.file}`));
-        assert.match(how, new RegExp(`Get-FileHash ${run.file}`));
+        assert.ok(how.includes(`sha256sum '${run.file}'`), how);
+        assert.ok(how.includes(`Get-FileHash -LiteralPath '${run.file}'`), how);
       });
     });
 
@@ -516,6 +531,137 @@ for (const window_ of WINDOWS) {
         assert.ok(await inView(`#downloads a[download="${name}"]`), `the link to ${name} is in view`);
       }
       assert.equal(await page.evaluate(() => document.activeElement.id), "status");
+    });
+
+    it("brings the status line and both links into view after a run at 200% too", async () => {
+      await zoomTo(2);
+      try {
+        await page.evaluate(() => window.scrollTo(0, 0));
+        runs += 1;
+        await choose("GLIX.LGE", syntheticLeague(16384), runs);
+
+        assert.ok(await inView("#status"), "the status line is in view");
+        for (const name of ["GLIX.LGE", "GLIX.BAK"]) {
+          assert.ok(await inView(`#downloads a[download="${name}"]`), `the link to ${name} is in view`);
+        }
+      } finally {
+        await zoomTo(1);
+      }
+    });
+
+    // The cases below try the page's words and rules, which do not depend
+    // on the window: they run in one.
+    const once = window_.width === 1366 ? it : it.skip;
+
+    once("takes the league out of a zip that holds one, and quotes its name in the commands", async () => {
+      const original = syntheticLeague(20000);
+      for (const method of ["stored", "deflated"]) {
+        runs += 1;
+        await choose("league.zip", zipOf([["saves/my league.lge", original]], method), runs);
+
+        await assertOutcome("done");
+        assert.match(await adviceText(), /^my league\.lge was taken out of the zip league\.zip\./);
+        assert.deepEqual((await links()).map(({ name }) => name), ["my league.lge", "my league.bak"]);
+        assert.deepEqual((await saved("my league.lge")).bytes, withLogos(original));
+        assert.deepEqual((await saved("my league.bak")).bytes, original);
+        const { how } = await shownChecksums();
+        assert.ok(how.includes("sha256sum 'my league.lge'"), how);
+        assert.ok(how.includes("shasum -a 256 'my league.lge'"), how);
+        assert.ok(how.includes("Get-FileHash -LiteralPath 'my league.lge'"), how);
+      }
+      assert.deepEqual(await auditedAtBothZooms("after a league taken out of a zip"), []);
+    });
+
+    once("refuses in words a zip of two files and a file of another kind, and offers nothing", async () => {
+      const league = syntheticLeague(16384);
+      const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), league]);
+      for (const [name, bytes, said] of [
+        ["two.zip", zipOf([["A.LGE", league], ["B.LGE", league]], "stored"),
+          /^two\.zip is a zip archive, not a league, .*: it holds 2 files; take the league out of it first/],
+        ["GLIX.LGE", png, /^GLIX\.LGE is a PNG image, not a league: nothing was done\.$/],
+        ["GLIX.LGE", Buffer.concat([Buffer.from("%PDF-1.4\n"), league]), /^GLIX\.LGE is a PDF document, not a league/],
+      ]) {
+        runs += 1;
+        await choose(name, bytes, runs);
+
+        assert.match(await statusText(), said);
+        assert.deepEqual(await links(), []);
+        assert.equal(await changesTable(), null);
+      }
+      assert.deepEqual(await auditedAtBothZooms("after a file of another kind"), []);
+    });
+
+    once("puts back the logo bytes of a league chosen with its backup, keeping what was saved since", async () => {
+      const original = syntheticLeague(16384);
+      const now = withLogos(original);
+      now[100] = 7; // saved by the league's owner since
+      now[LOGO_TABLE[1].offset] = 9; // neither the logo number nor the backup's byte
+      const expected = Buffer.from(now);
+      LOGO_TABLE.forEach(({ offset }, index) => {
+        if (index !== 1) {
+          expected[offset] = original[offset];
+        }
+      });
+      const folder = path.dirname(fileOnDisk("GLIX.LGE", now));
+      writeFileSync(path.join(folder, "GLIX.BAK"), original);
+      runs += 1;
+      await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"), path.join(folder, "GLIX.BAK"));
+      await runEnded(runs);
+
+      const offset = LOGO_TABLE[1].offset;
+      assert.match(await statusText(), new RegExp(`^Put back 28 logo bytes of GLIX\\.LGE as GLIX\\.BAK holds them\\. .*` +
+        `offset ${offset} \\(0x${offset.toString(16).toUpperCase()}\\) holds 9, neither the logo number`));
+      assert.deepEqual((await links()).map(({ name }) => name), ["GLIX.LGE"]);
+      assert.deepEqual((await saved("GLIX.LGE")).bytes, expected);
+      assert.deepEqual(await auditedAtBothZooms("after an undo"), []);
+
+      writeFileSync(path.join(folder, "GLIX.BAK"), withLogos(original));
+      runs += 1;
+      await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"), path.join(folder, "GLIX.BAK"));
+      await runEnded(runs);
+      assert.match(await statusText(), /^Nothing was put back: GLIX\.BAK holds the logo numbers at all 29 offsets/);
+      assert.deepEqual(await links(), []);
+    });
+
+    once("says of a 0-byte file that nothing was written, and of a file changed on the disk that it changed", async () => {
+      runs += 1;
+      await choose("EMPTY.LGE", Buffer.alloc(0), runs);
+      assert.match(await page.$eval("#exit-status", (line) => line.textContent),
+        /^Exit status 3, as the krestix command gives it: the run stopped at the first entry, which lies past the end of the file, before it wrote any byte\.$/);
+
+      // The second file waits for the run on the first, and is written to
+      // meanwhile.
+      await makeBigLeague(page, "BIG.LGE", 64 * 1024 * 1024);
+      const later = fileOnDisk("LATER.LGE", syntheticLeague(16384));
+      await dropBigLeague(page);
+      await (await page.$("#league")).uploadFile(later);
+      appendFileSync(later, "more");
+      assert.match((await chosenFile()).said, /^Running on: BIG\.LGE; waiting for this run to end: LATER\.LGE$/);
+      runs += 2;
+      await runEnded(runs);
+
+      assert.match(await statusText(), /^LATER\.LGE changed on the disk after it was chosen/);
+      assert.deepEqual(await links(), []);
+    });
+
+    once("asks before the page is left with a file not saved, and gives back a choice given up", async () => {
+      runs += 1;
+      await choose("GLIX.LGE", syntheticLeague(16384), runs);
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#league")]);
+      await chooser.cancel();
+      await page.waitForFunction(() => document.getElementById("league").files.length === 1, { timeout: 5000 });
+      assert.equal((await chosenFile()).held, "GLIX.LGE");
+
+      await page.click("#status");
+      const asked = new Promise((resolve) => {
+        page.once("dialog", async (dialog) => {
+          resolve(dialog.type());
+          await dialog.dismiss();
+        });
+      });
+      await page.evaluate(() => location.reload()).catch(() => {});
+      assert.equal(await asked, "beforeunload");
+      assert.match(await statusText(), /^Done/, "the page stays");
     });
 
     it("leaves the focus where a user has moved it during the run", async () => {
@@ -747,7 +893,7 @@ for (const window_ of WINDOWS) {
       ]);
       await page.waitForFunction(() => !document.getElementById("screen").textContent.includes("Complete"));
 
-      assert.equal(await statusText(), "Drop one league file at a time.");
+      assert.match(await statusText(), /^Drop one league file at a time, or a league and its backup/);
       assert.equal(await adviceText(), "");
       assert.deepEqual(await links(), []);
       assert.equal(await changesTable(), null);
@@ -777,6 +923,26 @@ for (const window_ of WINDOWS) {
         await emulateMedia([{ name: "prefers-color-scheme", value: "dark" }]);
         const dark = await looks();
         assert.ok(dark.page < 0.2 && dark.body < 0.2 && dark.text > 0.7, `dark: page ${dark.page}, text ${dark.text}`);
+
+        // A focused Save link, white on its colour, by WCAG's contrast.
+        runs += 1;
+        await choose("GLIX.LGE", syntheticLeague(16384), runs);
+        const contrast = await page.evaluate(() => {
+          const link = document.querySelector("#downloads a");
+          link.focus();
+          const linear = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number).map((value) => {
+            const share = value / 255;
+            return share <= 0.03928 ? share / 12.92 : ((share + 0.055) / 1.055) ** 2.4;
+          });
+          const relative = (colour) => {
+            const [r, g, b] = linear(colour);
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          };
+          const style = getComputedStyle(link);
+          const [light, deep] = [relative(style.color), relative(style.backgroundColor)].sort().reverse();
+          return (light + 0.05) / (deep + 0.05);
+        });
+        assert.ok(contrast >= 4.5, `a focused Save link's contrast is ${contrast}`);
 
         await emulateMedia([{ name: "prefers-reduced-motion", value: "reduce" }]);
         assert.equal((await looks()).blink, "none");
@@ -829,11 +995,11 @@ for (const window_ of WINDOWS) {
       await assertOutcome("done");
       assert.deepEqual(
         (await links()).map(({ name }) => name),
-        ["league.dat", "league.BAK"],
+        ["league.dat", "league.bak"],
       );
       assert.deepEqual(await chosenFile(), { said: "Last file chosen: league.dat", held: "league.dat" });
       assert.deepEqual((await saved("league.dat")).bytes, withLogos(original));
-      assert.deepEqual((await saved("league.BAK")).bytes, original);
+      assert.deepEqual((await saved("league.bak")).bytes, original);
     });
 
     it("made no request but for the page and the files it handed back", async () => {
