@@ -15,6 +15,10 @@ elseif(KRESTIX_TARGET_TRIPLE MATCHES "^aarch64-")
   set(KRESTIX_MACHINE aarch64)
   set(KRESTIX_DEBIAN_ARCHITECTURE arm64)
   set(KRESTIX_RPM_ARCHITECTURE aarch64)
+elseif(KRESTIX_TARGET_TRIPLE MATCHES "^i[3-6]86-")
+  set(KRESTIX_MACHINE i686)
+  set(KRESTIX_DEBIAN_ARCHITECTURE i386)
+  set(KRESTIX_RPM_ARCHITECTURE i686)
 elseif(KRESTIX_TARGET_TRIPLE MATCHES "^arm.*-gnueabihf$")
   # Debian's armhf is ARMv7 with hardware floating point, which a Raspberry
   # Pi 2 or later reports as armv7l.

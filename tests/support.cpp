@@ -311,10 +311,11 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
 namespace {
 
 // Each call with the calls that stand for it on some machine.
-constexpr std::array<std::array<std::string_view, 3>, 2> CALL_FAMILIES{
+constexpr std::array<std::array<std::string_view, 3>, 3> CALL_FAMILIES{
     {
      {"rename", "renameat", "renameat2"},
      {"unlink", "unlinkat", ""},
+     {"lseek", "_llseek", ""},
      }
 };
 

@@ -104,8 +104,10 @@ struct TracedCall {
 
 // Whether a traced call's name is call or one of the calls that a C library
 // makes for it on another machine: rename is renameat (or renameat2) and
-// unlink is unlinkat where the kernel has no older call, as on aarch64, and an
-// emulated program's calls are the host's calls that its emulator makes.
+// unlink is unlinkat where the kernel has no older call, as on aarch64, lseek
+// is _llseek where a 64-bit position is wider than the machine's word, as on
+// i386, and an emulated program's calls are the host's calls that its
+// emulator makes.
 bool is_call(const std::string& name, const std::string& call);
 
 // The strace system-call set of call and its kin, for -e trace= and -e inject=.
