@@ -47,7 +47,7 @@ else()
   set(KRESTIX_TARGET_STRIP strip)
 endif()
 file(WRITE ${KRESTIX_GENERATED}/target
-     "version=${PROJECT_VERSION}\nmachine=${KRESTIX_MACHINE}\ndebian_architecture=${KRESTIX_DEBIAN_ARCHITECTURE}\n"
+     "version=${KRESTIX_VERSION}\nmachine=${KRESTIX_MACHINE}\ndebian_architecture=${KRESTIX_DEBIAN_ARCHITECTURE}\n"
      "rpm_architecture=${KRESTIX_RPM_ARCHITECTURE}\nstrip=${KRESTIX_TARGET_STRIP}\nmaintainer=${KRESTIX_MAINTAINER}\n")
 if(KRESTIX_DEBIAN_ARCHITECTURE)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/control.in ${KRESTIX_GENERATED}/debian/control @ONLY)
