@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks shared by the install and package tests, sourced by both.
 
 release_checks_sources="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
