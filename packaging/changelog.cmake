@@ -31,10 +31,10 @@ if(NOT FORMAT MATCHES "^(debian|rpm)$")
   message(FATAL_ERROR "changelog.cmake: FORMAT is debian or rpm, not ${FORMAT}")
 endif()
 
-# Sets variable to the date of a changelog entry for the day YYYY-MM-DD, with
-# its weekday: "Tue, 22 Dec 2026 00:00:00 +0000" for Debian's trailer, "Tue
-# Dec 22 2026" for RPM's heading.
-function(changelog_date variable day)
+# Sets variable to the date of a changelog entry for the day YYYY-MM-DD at
+# time HH:MM:SS, with its weekday: "Tue, 22 Dec 2026 00:00:00 +0000" for
+# Debian's trailer, "Tue Dec 22 2026" for RPM's heading, which has no time.
+function(changelog_date variable day time)
   if(NOT day MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "changelog.cmake: ${NEWS}: \"${day}\" is not a date YYYY-MM-DD")
   endif()
@@ -57,7 +57,7 @@ function(changelog_date variable day)
   if(FORMAT STREQUAL "rpm")
     set(${variable} "${weekday_name} ${month_name} ${CMAKE_MATCH_3} ${year}" PARENT_SCOPE)
   else()
-    set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+    set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} ${time} +0000" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -69,9 +69,10 @@ else()
   set(snapshot FALSE)
 endif()
 
-# Appends the heading of the entry for version, dated day, to the changelog.
-macro(open_entry version day)
-  changelog_date(date "${day}")
+# Appends the heading of the entry for version, dated day at time (HH:MM:SS,
+# for Debian's trailer), to the changelog.
+macro(open_entry version day time)
+  changelog_date(date "${day}" "${time}")
   if(FORMAT STREQUAL "rpm")
     string(APPEND changelog "* ${date} ${MAINTAINER} - ${version}-${RELEASE}\n")
   else()
@@ -112,8 +113,11 @@ while(NOT news STREQUAL "")
       string(APPEND changelog "\n")
     endif()
     if(line STREQUAL "## Unreleased" AND snapshot AND newest STREQUAL "")
+      # Dated to the second, since a snapshot of the release's day is newer
+      # than the release, which lintian wants the trailer to say.
       string(TIMESTAMP today "%Y-%m-%d" UTC)
-      open_entry("${VERSION}" "${today}")
+      string(TIMESTAMP now "%H:%M:%S" UTC)
+      open_entry("${VERSION}" "${today}" "${now}")
       set(unreleased_at ${line_number})
     elseif(line STREQUAL "## Unreleased")
       set(in_release FALSE)
@@ -124,7 +128,7 @@ while(NOT news STREQUAL "")
       if(newest STREQUAL "")
         set(newest "${CMAKE_MATCH_1}")
       endif()
-      open_entry("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+      open_entry("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "00:00:00")
     else()
       message(FATAL_ERROR "${NEWS}:${line_number}: a version is \"## VERSION (YYYY-MM-DD)\" or \"## Unreleased\"")
     endif()
