@@ -85,6 +85,14 @@ void read_colours(const std::string& line, std::vector<int>& foreground, std::ve
 
 class ScreenTest : public KrestixTest {
   protected:
+    void SetUp() override
+    {
+        KrestixTest::SetUp();
+        if (under_fakeroot()) {
+            GTEST_SKIP() << "under fakeroot tmux's server refuses its own clients, so no screen can be read back";
+        }
+    }
+
     // Runs script with sh in a terminal of columns by rows, waits for it to
     // touch the file "finished", and reads the screen back.
     Screen run_on_terminal(int columns, int rows, const std::string& script)

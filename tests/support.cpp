@@ -248,6 +248,11 @@ std::string usage_texts()
            "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n";
 }
 
+bool under_fakeroot()
+{
+    return std::getenv("FAKEROOTKEY") != nullptr;
+}
+
 std::vector<std::string> unprivileged(std::vector<std::string> command)
 {
     if (geteuid() == 0) {

@@ -88,6 +88,11 @@ std::string usage_texts();
 // otherwise ignore file modes; as it stands otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> command);
 
+// Whether the tests run under fakeroot (FAKEROOTKEY is set), whose root is
+// make-believe: a file keeps its owner's read and write whatever mode it is
+// given, and a tmux server started there refuses every client.
+bool under_fakeroot();
+
 // The command that runs krestix on argument in folder as an unprivileged user,
 // from a copy in folder that such a user can reach.
 std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument);
