@@ -4,11 +4,13 @@
 # package, or with the Debian revision RELEASE when it is given, for the
 # source package), or as the %changelog section of an RPM spec (FORMAT rpm,
 # with the release RELEASE, 1 unless given). The section
-# "Unreleased" is left out, since the package is the version it names. Fails
-# when the newest released section is not VERSION, so that a version cannot
-# be packaged before its news is written.
+# "Unreleased" is left out, since the package is the version it names; but
+# for a snapshot, VERSION+N (scripts/release), it is the newest entry, named
+# VERSION+N and dated SOURCE_DATE_EPOCH's day (or today). Fails when the newest
+# released section is not VERSION (a snapshot's release before the plus), so
+# that a version cannot be packaged before its news is written.
 #
-#   cmake -DNEWS=NEWS.md -DVERSION=1.0 -DMAINTAINER="Name <address>"
+#   cmake -DNEWS=NEWS.md -DVERSION=1.1 -DMAINTAINER="Name <address>"
 #         [-DFORMAT=rpm] [-DRELEASE=1] -DOUTPUT=changelog -P changelog.cmake
 
 foreach(required NEWS VERSION MAINTAINER OUTPUT)
@@ -29,10 +31,10 @@ if(NOT FORMAT MATCHES "^(debian|rpm)$")
   message(FATAL_ERROR "changelog.cmake: FORMAT is debian or rpm, not ${FORMAT}")
 endif()
 
-# Sets variable to the date of a changelog entry for the day YYYY-MM-DD, with
-# its weekday: "Tue, 22 Dec 2026 00:00:00 +0000" for Debian's trailer, "Tue
-# Dec 22 2026" for RPM's heading.
-function(changelog_date variable day)
+# Sets variable to the date of a changelog entry for the day YYYY-MM-DD at
+# time HH:MM:SS, with its weekday: "Tue, 22 Dec 2026 00:00:00 +0000" for
+# Debian's trailer, "Tue Dec 22 2026" for RPM's heading, which has no time.
+function(changelog_date variable day time)
   if(NOT day MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "changelog.cmake: ${NEWS}: \"${day}\" is not a date YYYY-MM-DD")
   endif()
@@ -55,9 +57,31 @@ function(changelog_date variable day)
   if(FORMAT STREQUAL "rpm")
     set(${variable} "${weekday_name} ${month_name} ${CMAKE_MATCH_3} ${year}" PARENT_SCOPE)
   else()
-    set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+    set(${variable} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} ${time} +0000" PARENT_SCOPE)
   endif()
 endfunction()
+
+if(VERSION MATCHES "^(.+)\\+[0-9]+$")
+  set(released "${CMAKE_MATCH_1}")
+  set(snapshot TRUE)
+else()
+  set(released "${VERSION}")
+  set(snapshot FALSE)
+endif()
+
+# Appends the heading of the entry for version, dated day at time (HH:MM:SS,
+# for Debian's trailer), to the changelog.
+macro(open_entry version day time)
+  changelog_date(date "${day}" "${time}")
+  if(FORMAT STREQUAL "rpm")
+    string(APPEND changelog "* ${date} ${MAINTAINER} - ${version}-${RELEASE}\n")
+  else()
+    string(APPEND changelog "krestix (${version}${debian_revision}) unstable; urgency=medium\n\n")
+    set(trailer "${MAINTAINER}  ${date}")
+  endif()
+  set(in_release TRUE)
+  set(entry_items 0)
+endmacro()
 
 file(READ "${NEWS}" news)
 set(changelog "")
@@ -66,6 +90,8 @@ set(in_release FALSE)
 set(newest "")
 set(trailer "")
 set(line_number 0)
+set(unreleased_at "")
+set(entry_items 0)
 while(NOT news STREQUAL "")
   string(FIND "${news}" "\n" end)
   if(end EQUAL -1)
@@ -77,27 +103,32 @@ while(NOT news STREQUAL "")
     string(SUBSTRING "${news}" ${rest} -1 news)
   endif()
   math(EXPR line_number "${line_number} + 1")
+  if(in_release AND line MATCHES "^- ")
+    math(EXPR entry_items "${entry_items} + 1")
+  endif()
   if(line MATCHES "^## ")
     if(in_release AND FORMAT STREQUAL "debian")
       string(APPEND changelog "\n -- ${trailer}\n\n")
     elseif(in_release)
       string(APPEND changelog "\n")
     endif()
-    if(line STREQUAL "## Unreleased")
+    if(line STREQUAL "## Unreleased" AND snapshot AND newest STREQUAL "")
+      # Dated to the second, since a snapshot of the release's day is newer
+      # than the release, which lintian wants the trailer to say.
+      string(TIMESTAMP today "%Y-%m-%d" UTC)
+      string(TIMESTAMP now "%H:%M:%S" UTC)
+      open_entry("${VERSION}" "${today}" "${now}")
+      set(unreleased_at ${line_number})
+    elseif(line STREQUAL "## Unreleased")
       set(in_release FALSE)
     elseif(line MATCHES "^## ([0-9][0-9.]*[0-9]) \\(([^)]*)\\)$")
-      set(version "${CMAKE_MATCH_1}")
-      changelog_date(date "${CMAKE_MATCH_2}")
+      if(unreleased_at AND entry_items EQUAL 0)
+        message(FATAL_ERROR "${NEWS}:${unreleased_at}: a snapshot's \"Unreleased\" section holds no item")
+      endif()
       if(newest STREQUAL "")
-        set(newest "${version}")
+        set(newest "${CMAKE_MATCH_1}")
       endif()
-      if(FORMAT STREQUAL "rpm")
-        string(APPEND changelog "* ${date} ${MAINTAINER} - ${version}-${RELEASE}\n")
-      else()
-        string(APPEND changelog "krestix (${version}${debian_revision}) unstable; urgency=medium\n\n")
-        set(trailer "${MAINTAINER}  ${date}")
-      endif()
-      set(in_release TRUE)
+      open_entry("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "00:00:00")
     else()
       message(FATAL_ERROR "${NEWS}:${line_number}: a version is \"## VERSION (YYYY-MM-DD)\" or \"## Unreleased\"")
     endif()
@@ -116,7 +147,10 @@ endwhile()
 if(in_release AND FORMAT STREQUAL "debian")
   string(APPEND changelog "\n -- ${trailer}\n")
 endif()
-if(NOT newest STREQUAL VERSION)
-  message(FATAL_ERROR "${NEWS}: the newest version is \"${newest}\", not ${VERSION}: write its news first")
+if(snapshot AND NOT unreleased_at)
+  message(FATAL_ERROR "${NEWS}: a snapshot (${VERSION}) is made of news under \"## Unreleased\", and there is none")
+endif()
+if(NOT newest STREQUAL released)
+  message(FATAL_ERROR "${NEWS}: the newest version is \"${newest}\", not ${released}: write its news first")
 endif()
 file(WRITE "${OUTPUT}" "${changelog}")

@@ -15,6 +15,10 @@ elseif(KRESTIX_TARGET_TRIPLE MATCHES "^aarch64-")
   set(KRESTIX_MACHINE aarch64)
   set(KRESTIX_DEBIAN_ARCHITECTURE arm64)
   set(KRESTIX_RPM_ARCHITECTURE aarch64)
+elseif(KRESTIX_TARGET_TRIPLE MATCHES "^i[3-6]86-")
+  set(KRESTIX_MACHINE i686)
+  set(KRESTIX_DEBIAN_ARCHITECTURE i386)
+  set(KRESTIX_RPM_ARCHITECTURE i686)
 elseif(KRESTIX_TARGET_TRIPLE MATCHES "^arm.*-gnueabihf$")
   # Debian's armhf is ARMv7 with hardware floating point, which a Raspberry
   # Pi 2 or later reports as armv7l.
@@ -43,7 +47,7 @@ else()
   set(KRESTIX_TARGET_STRIP strip)
 endif()
 file(WRITE ${KRESTIX_GENERATED}/target
-     "version=${PROJECT_VERSION}\nmachine=${KRESTIX_MACHINE}\ndebian_architecture=${KRESTIX_DEBIAN_ARCHITECTURE}\n"
+     "version=${KRESTIX_VERSION}\nmachine=${KRESTIX_MACHINE}\ndebian_architecture=${KRESTIX_DEBIAN_ARCHITECTURE}\n"
      "rpm_architecture=${KRESTIX_RPM_ARCHITECTURE}\nstrip=${KRESTIX_TARGET_STRIP}\nmaintainer=${KRESTIX_MAINTAINER}\n")
 if(KRESTIX_DEBIAN_ARCHITECTURE)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/control.in ${KRESTIX_GENERATED}/debian/control @ONLY)

@@ -18,11 +18,13 @@
 
 namespace {
 
-// Clears the screen and shows how krestix is called.
+// Clears the screen and shows how krestix is called: the first design's
+// screen as it stands, its title "KRESTIX 1.0" included, whatever the version
+// (which --version says).
 void show_usage()
 {
     clear_screen();
-    print_text("\n                          KRESTIX " KRESTIX_VERSION "\n\n");
+    print_text("\n                          KRESTIX 1.0\n\n");
     print_text("\n                 Writes a fixed set of logo numbers into a league file.");
     print_text("\n\n\n\nProgram Syntax is as followed:");
     print_text("\n\nkrestix <leaguename>");

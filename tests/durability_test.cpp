@@ -229,6 +229,17 @@ int descriptor_argument(const std::string& line)
     return std::stoi(line.substr(line.find('(') + 1));
 }
 
+// The position that a traced seek left its descriptor at: lseek returns it,
+// and _llseek, which returns 0, puts it in the brackets of its third argument,
+// as in "_llseek(3, 100, [100], SEEK_SET) = 0".
+std::size_t seek_position(const TracedCall& call, long result)
+{
+    if (call.name == "lseek") {
+        return static_cast<std::size_t>(result);
+    }
+    return static_cast<std::size_t>(std::stoull(call.line.substr(call.line.find('[') + 1)));
+}
+
 // The last part of a path.
 std::string base_name(const std::string& path)
 {
@@ -353,8 +364,8 @@ struct FolderModel {
                            {false, 0, files[static_cast<std::size_t>(open_files.at(source))].current});
         } else if (call.name == "read") {
             positions[descriptor_argument(call.line)] += static_cast<std::size_t>(result);
-        } else if (call.name == "lseek") {
-            positions[descriptor_argument(call.line)] = static_cast<std::size_t>(result);
+        } else if (is_call(call.name, "lseek")) {
+            positions[descriptor_argument(call.line)] = seek_position(call, result);
         } else if (call.name == "fsync" || call.name == "fdatasync") {
             const int file = open_files.at(descriptor_argument(call.line));
             if (file < 0) {
@@ -473,7 +484,7 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
     }
     const RunResult run =
         run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                               "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
+                               "trace=openat,read,write,copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
                                    call_set("rename") + "," + call_set("unlink") + ",close",
                                krestix_binary(), "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -552,7 +563,7 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
     }
     const RunResult run =
         run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                               "trace=openat,read,write,copy_file_range,ioctl,lseek,fsync,fdatasync," +
+                               "trace=openat,read,write,copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
                                    call_set("rename") + "," + call_set("unlink") + ",close",
                                krestix_binary(), "--restore", "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "patch/version.h"
 #include "support.h"
 
 namespace krestix_test {
@@ -279,9 +280,9 @@ TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
     write_file(path("L.LGE"), synthetic_league(16384));
     write_file(path("--help.LGE"), synthetic_league(16384));
     std::vector<std::pair<std::string, std::string>> calls{
-        {"--help",    usage_texts()  },
-        {"-h",        usage_texts()  },
-        {"--version", "krestix 1.0\n"},
+        {"--help",    usage_texts()                  },
+        {"-h",        usage_texts()                  },
+        {"--version", "krestix " KRESTIX_VERSION "\n"},
     };
     if (testing_windows()) {
         calls.emplace_back("/?", usage_texts());

@@ -13,6 +13,9 @@ using Files = KrestixTest;
 
 TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
 {
+    if (under_fakeroot()) {
+        GTEST_SKIP() << "under fakeroot a league of mode 0444 stays writable for its user";
+    }
     // The unprivileged user needs to write the folder.
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);

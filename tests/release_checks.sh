@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks shared by the install and package tests, sourced by both.
 
 release_checks_sources="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -58,10 +59,16 @@ build_machine() {
   echo "${machine:-$(uname -m)}"
 }
 
+# Whether a program built for the machine $1 runs here as it is: on that
+# machine, and a 32-bit x86 one on x86-64 too.
+runs_here() {
+  [ "$1" = "$(uname -m)" ] || { [ "$1" = i686 ] && [ "$(uname -m)" = x86_64 ]; }
+}
+
 # Runs expect_patches on the krestix $2, built for the machine $1, in the
-# folder $3: as it is on that machine, and under scripts/qemu elsewhere.
+# folder $3: as it is where it runs here, and under scripts/qemu elsewhere.
 expect_patches_on() {
-  if [ "$1" = "$(uname -m)" ]; then
+  if runs_here "$1"; then
     expect_patches "$2" "$3"
   else
     expect_patches "$release_checks_sources/scripts/qemu" "$3" "$1" "$2"
@@ -70,7 +77,7 @@ expect_patches_on() {
 
 # Runs the krestix $2, built for the machine $1, with the words after them.
 run_on() {
-  if [ "$1" = "$(uname -m)" ]; then
+  if runs_here "$1"; then
     "${@:2}"
   else
     "$release_checks_sources/scripts/qemu" "$@"
@@ -84,6 +91,7 @@ expect_release_binary() {
   header="$(readelf --file-header "$1")" || fail "$1 is not an ELF binary"
   case "$2" in
     x86_64) elf_machine="Advanced Micro Devices X86-64" ;;
+    i686) elf_machine="Intel 80386" ;;
     aarch64) elf_machine="AArch64" ;;
     armv7l) elf_machine="ARM" ;;
     *) fail "no ELF machine known for $2" ;;

@@ -85,6 +85,14 @@ void read_colours(const std::string& line, std::vector<int>& foreground, std::ve
 
 class ScreenTest : public KrestixTest {
   protected:
+    void SetUp() override
+    {
+        KrestixTest::SetUp();
+        if (under_fakeroot()) {
+            GTEST_SKIP() << "under fakeroot tmux's server refuses its own clients, so no screen can be read back";
+        }
+    }
+
     // Runs script with sh in a terminal of columns by rows, waits for it to
     // touch the file "finished", and reads the screen back.
     Screen run_on_terminal(int columns, int rows, const std::string& script)
@@ -94,11 +102,18 @@ class ScreenTest : public KrestixTest {
         const std::string socket = path("tmux.socket").string();
         const std::vector<std::string> tmux{"tmux", "-S", socket, "-f", path("tmux.conf").string()};
 
+        std::vector<std::string> stop = tmux;
+        stop.push_back("kill-server");
         std::vector<std::string> start = tmux;
         start.insert(start.end(), {"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
                                    "sh " + path("script").string()});
         const RunResult started = run_in(folder_, start);
-        EXPECT_EQ(started.exit_status, 0) << started.err;
+        if (started.exit_status != 0) {
+            // No screen to wait for; a server that started goes too.
+            run_in(folder_, stop);
+            ADD_FAILURE() << "tmux made no terminal: " << started.err;
+            return {};
+        }
 
         for (int wait = 0; wait < 2400 && !std::filesystem::exists(path("finished")); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -120,8 +135,6 @@ class ScreenTest : public KrestixTest {
         const std::string position = run_in(folder_, display).out;
         std::sscanf(position.c_str(), "%d %d %d", &screen.cursor_row, &screen.cursor_column, &screen.history_lines);
 
-        std::vector<std::string> stop = tmux;
-        stop.push_back("kill-server");
         run_in(folder_, stop);
         return screen;
     }

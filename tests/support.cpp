@@ -248,6 +248,11 @@ std::string usage_texts()
            "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n";
 }
 
+bool under_fakeroot()
+{
+    return std::getenv("FAKEROOTKEY") != nullptr;
+}
+
 std::vector<std::string> unprivileged(std::vector<std::string> command)
 {
     if (geteuid() == 0) {
@@ -311,10 +316,11 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
 namespace {
 
 // Each call with the calls that stand for it on some machine.
-constexpr std::array<std::array<std::string_view, 3>, 2> CALL_FAMILIES{
+constexpr std::array<std::array<std::string_view, 3>, 3> CALL_FAMILIES{
     {
      {"rename", "renameat", "renameat2"},
      {"unlink", "unlinkat", ""},
+     {"lseek", "_llseek", ""},
      }
 };
 

@@ -88,6 +88,11 @@ std::string usage_texts();
 // otherwise ignore file modes; as it stands otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> command);
 
+// Whether the tests run under fakeroot (FAKEROOTKEY is set), whose root is
+// make-believe: a file keeps its owner's read and write whatever mode it is
+// given, and a tmux server started there refuses every client.
+bool under_fakeroot();
+
 // The command that runs krestix on argument in folder as an unprivileged user,
 // from a copy in folder that such a user can reach.
 std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folder, const std::string& argument);
@@ -104,8 +109,10 @@ struct TracedCall {
 
 // Whether a traced call's name is call or one of the calls that a C library
 // makes for it on another machine: rename is renameat (or renameat2) and
-// unlink is unlinkat where the kernel has no older call, as on aarch64, and an
-// emulated program's calls are the host's calls that its emulator makes.
+// unlink is unlinkat where the kernel has no older call, as on aarch64, lseek
+// is _llseek where a 64-bit position is wider than the machine's word, as on
+// i386, and an emulated program's calls are the host's calls that its
+// emulator makes.
 bool is_call(const std::string& name, const std::string& call);
 
 // The strace system-call set of call and its kin, for -e trace= and -e inject=.

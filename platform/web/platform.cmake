@@ -44,7 +44,7 @@ set(KRESTIX_WEB_SOURCES
 add_custom_command(
   OUTPUT ${PROJECT_BINARY_DIR}/krestix.html
   COMMAND ${KRESTIX_NODE} ${CMAKE_CURRENT_LIST_DIR}/bundle.mjs $<TARGET_FILE:krestix> ${KRESTIX_LOGO_TABLE_JSON}
-          ${PROJECT_BINARY_DIR}/krestix.html ${PROJECT_VERSION}
+          ${PROJECT_BINARY_DIR}/krestix.html ${KRESTIX_VERSION}
   DEPENDS krestix ${KRESTIX_WEB_SOURCES}
   COMMENT "Bundling krestix.html"
   VERBATIM)

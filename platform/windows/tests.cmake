@@ -21,7 +21,7 @@ foreach(group screen_buffers names ctrl_c console_of_its_own no_wait broken_pipe
 endforeach()
 add_custom_target(console_windows_krestix_copies ALL DEPENDS ${console_windows_copies})
 add_test(NAME version_resource COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/version_resource_test $<TARGET_FILE:krestix>
-                                       ${PROJECT_VERSION})
+                                       ${KRESTIX_VERSION})
 # Another Windows program that holds a file, for the Wine cases of the
 # Linux build.
 add_executable(hold_file hold_file.cpp)

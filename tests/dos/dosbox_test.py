@@ -86,9 +86,10 @@ def restore_texts(prefix):
     return "\nPlease restore the corrupted league: \n" + prefix + ".LGE to " + prefix + ".BAK"
 
 
-def usage_texts(version):
-    """The usage screen's texts."""
-    return ("\n                          KRESTIX " + version + "\n\n"
+def usage_texts():
+    """The usage screen's texts: the first design's, whose title stays
+    "KRESTIX 1.0" whatever the version."""
+    return ("\n                          KRESTIX 1.0\n\n"
             "\n                 Writes a fixed set of logo numbers into a league file."
             "\n\n\n\nProgram Syntax is as followed:"
             "\n\nkrestix <leaguename>"
@@ -691,7 +692,7 @@ def expect_loadfix(size, texts, original):
 def texts_table(version):
     """The command line: the usage screen, help, version and the 75-byte
     limit, with the exact texts in redirected files."""
-    usage = usage_texts(version)
+    usage = usage_texts()
     # 75 bytes that name a league in the case's own folder: DOS takes paths of
     # at most 80 bytes whole, so "." steps make up the length.
     exact_name = ".\\" * 34 + "GLIXLGE"
@@ -894,7 +895,7 @@ def screen_table(version):
     """The screen read back from video memory after runs on the console,
     painted first in other colours with a cell of its own under the cursor."""
     original = league(14064)
-    usage = usage_texts(version)
+    usage = usage_texts()
     return [
         Case("a run", {"GLIX.LGE": original}, on_screen("GLIX"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!"], 0,

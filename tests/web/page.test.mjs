@@ -402,7 +402,7 @@ for (const window_ of WINDOWS) {
 
       const text = rows.join(" ").replace(/\s+/g, " ");
       assert.equal(rows.length, 25);
-      assert.match(text, /KRESTIX 1\.0/);
+      assert.match(text, /KRESTIX \d+\.\d+(\+\d+)? /);
       assert.match(text, /Drop the league file/);
       assert.match(text, /nothing is uploaded/);
       assert.doesNotMatch(text, /Program Syntax|IE: krestix/);
