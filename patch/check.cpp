@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/format_rule.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -197,6 +198,16 @@ void check_league()
         if (missing) {
             report_whether_league_can_be_made_again();
         }
+        end_run(EXIT_UNTOUCHED);
+    }
+    // A file of another kind gets no table, since a run refuses it.
+    switch (judge_file_format(league, league_name)) {
+    case FileFormat::league:
+        break;
+    case FileFormat::unreadable:
+        print_unopened_league(LeagueOpening::failed);
+        [[fallthrough]];
+    case FileFormat::other_kind:
         end_run(EXIT_UNTOUCHED);
     }
     const std::int64_t length = length_of(league);

@@ -44,6 +44,13 @@ extern std::int64_t league_length;
 // during the run ends the process by that interrupt instead.
 [[noreturn]] void end_run(int status);
 
+// Ends the run with EXIT_RESTORE, as end_run does, with the commands that put
+// the league back after the notes on the error stream: krestix --restore,
+// where the league came by the command line, and the copy of the backup over
+// it. They are written apart from the notes, so that no number of notes
+// before them can crowd them out.
+[[noreturn]] void end_run_with_restore_commands();
+
 // Ends the process after an answer to --help or --version: with
 // EXIT_ANSWERED when the answer was written whole, and with EXIT_UNWRITTEN
 // when it could not be, since then nothing was answered.
