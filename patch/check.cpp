@@ -220,5 +220,5 @@ void check_league()
     print_text(message_of(in_place, " of ", LOGO_TABLE.size(), " logo numbers are in place in ", league_name, "\n"));
     print_backup_verdict(league, length);
     static_cast<void>(std::fclose(league));
-    end_run(in_place == LOGO_TABLE.size() ? EXIT_IN_PLACE : EXIT_NOT_IN_PLACE);
+    end_after_answer(in_place == LOGO_TABLE.size() ? EXIT_IN_PLACE : EXIT_NOT_IN_PLACE);
 }

@@ -74,7 +74,7 @@ void end_run_with_restore_commands()
     exit_with(EXIT_RESTORE);
 }
 
-void end_after_answer()
+void end_after_answer(int status)
 {
-    exit_with(finish_output() ? EXIT_ANSWERED : EXIT_UNWRITTEN);
+    exit_with(finish_output() ? status : EXIT_UNWRITTEN);
 }

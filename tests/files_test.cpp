@@ -401,22 +401,36 @@ TEST_F(Files, DoubleDashEndsTheOptions)
 }
 
 // An answer that could not be written is no answer: status 1, as the
-// standard tools give, with the reason on the error stream.
-TEST_F(Files, HelpAndVersionThatCannotBeWrittenEndWithStatusOne)
+// standard tools give, with the reason on the error stream; --check's too,
+// whether the league has its logo numbers (status 0 otherwise) or not (4).
+TEST_F(Files, AnswersThatCannotBeWrittenEndWithStatusOne)
 {
     if (testing_windows()) {
         GTEST_SKIP() << "standard output on /dev/full: the POSIX build's case";
     }
-    for (const char* option : {"--help", "--version"}) {
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    write_file(path("P.LGE"), with_logos(original));
+    const std::vector<std::vector<std::string>> calls{
+        {"--help"},
+        {         "--version"       },
+        { "--check",        "L"},
+        {        "--check",        "P"}
+    };
+    for (const std::vector<std::string>& call : calls) {
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
+        std::vector<std::string> command{krestix_binary()};
+        command.insert(command.end(), call.begin(), call.end());
 
-        const RunResult run = run_in(folder_, {krestix_binary(), option}, full);
+        const RunResult run = run_in(folder_, command, full);
         close(full);
 
-        EXPECT_EQ(run.exit_status, 1) << option;
-        EXPECT_EQ(run.err, "krestix: standard output: No space left on device\n") << option;
+        EXPECT_EQ(run.exit_status, 1) << call.front();
+        EXPECT_EQ(run.err, "krestix: standard output: No space left on device\n") << call.front();
     }
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE", "P.LGE"}));
 }
 
 // The restore command quotes the names for the shell, so that it can be
