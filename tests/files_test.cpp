@@ -272,6 +272,45 @@ TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{prefix + ".LGE"});
 }
 
+// A league's file name over the limit, given in the league's own folder: the
+// name without ".LGE" fits, and the refusal says so, for a run, --check and
+// --restore alike; a name that is too long without it too gets the advice to
+// run from the league's folder.
+TEST_F(Files, LeagueFileNameOverTheLimitIsToldThatItFitsWithoutItsExtension)
+{
+    const std::string fits_without =
+        "krestix: the league name is longer than 75 bytes with its .LGE, and fits without it: give the name "
+        "without .LGE, which krestix adds\n";
+    const std::string too_long = "krestix: the league name is longer than 75 bytes; run krestix from the league's "
+                                 "folder and give the league's name alone (cd FOLDER, then krestix NAME)\n";
+    const struct {
+        std::size_t stem;
+        const std::string& refusal;
+    } names[] = {
+        {72, fits_without},
+        {75, fits_without},
+        {76, too_long    }
+    };
+    for (const auto& name : names) {
+        const std::string league = std::string(name.stem, 'n') + ".LGE";
+        write_file(path(league), synthetic_league(16384));
+        for (const std::vector<std::string>& call : {
+                 std::vector<std::string>{league },
+                 { "--check", league},
+                 { "--restore", league}
+        }) {
+            const RunResult run = krestix(call);
+
+            EXPECT_EQ(run.exit_status, 2) << name.stem << " " << call.front();
+            EXPECT_EQ(run.out, "") << name.stem << " " << call.front();
+            EXPECT_EQ(run.err, name.refusal) << name.stem << " " << call.front();
+        }
+        EXPECT_EQ(read_file(path(league)), synthetic_league(16384));
+        EXPECT_EQ(names_in(folder_), std::vector<std::string>{league});
+        std::filesystem::remove(path(league));
+    }
+}
+
 // Requests for help and for the version are answered on standard output with
 // status 0, and touch no file. A league of such a name is reached by a path.
 TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
