@@ -16,9 +16,10 @@ bool last_text_ended_line = true;
 
 // The notes kept for the error stream, and how much of the buffer they fill:
 // room for the few notes of a run, each a message, the longest of them the
-// one that names the leftovers beside the league. A note that finds no room
-// is left out whole, never cut short, and a line says so.
-char notes[3 * MESSAGE_CAPACITY];
+// one that names the leftovers beside the league (the restore commands are
+// written apart from them). A note that finds no room is left out whole,
+// never cut short, and a line says so.
+char notes[2 * MESSAGE_CAPACITY];
 std::size_t notes_length = 0;
 bool notes_left_out = false;
 
@@ -80,7 +81,7 @@ void write_queued_notes()
     }
     print_error_on_a_row_of_its_own(notes);
     if (notes_left_out) {
-        print_error("krestix: the notes after these found no room and are left out\n");
+        print_error("krestix: more notes found no room\n");
     }
     notes_length = 0;
     notes[0] = '\0';

@@ -122,16 +122,15 @@ bool create_new_copy(const char* target_file)
         if (copy_target != nullptr) {
             return true;
         }
-        if (errno == ENOSPC) {
-            stop_if_interrupted();
-            queue_note(message_of("krestix: cannot create ", new_copy_name, ", the new file that ", target_file,
-                                  " is made in: ", describe_error(ENOSPC),
-                                  "; the file system has no free file entry (inode) left, or no room for one more in "
-                                  "the folder; removing a file there frees one\n"));
-            return false;
-        }
         if (errno != EEXIST) {
+            // A create refused for lack of space wants a file entry, not
+            // room for the copy's bytes.
+            const bool no_file_entry = errno == ENOSPC;
             queue_failure_note_or_end_by_interrupt("create", new_copy_name);
+            if (no_file_entry) {
+                queue_note("krestix: the file system has no free file entry (inode) for a new file there, or no "
+                           "room to grow its folder; removing a file frees one\n");
+            }
             return false;
         }
     }
@@ -323,7 +322,7 @@ struct KeptLeftovers {
 // The words that end the note of kept leftovers where some are not named:
 // room for them, with the count, is kept in the note.
 constexpr char MORE_LEFTOVERS[] = " and ";
-constexpr char MORE_LEFTOVERS_END[] = " more under those names\n";
+constexpr char MORE_LEFTOVERS_END[] = " more\n";
 constexpr std::size_t MORE_LEFTOVERS_ROOM = sizeof MORE_LEFTOVERS + sizeof MORE_LEFTOVERS_END + 4;
 
 // Adds name to the note of kept leftovers, which starts with the words that
@@ -331,10 +330,8 @@ constexpr std::size_t MORE_LEFTOVERS_ROOM = sizeof MORE_LEFTOVERS + sizeof MORE_
 void keep_leftover(KeptLeftovers& kept, const char* name, const char* league_file, const char* backup_file)
 {
     if (kept.named == 0 && kept.unnamed == 0) {
-        append_all(kept.note,
-                   "krestix: files that krestix did not make stand under the names of its unfinished copies "
-                   "(none holds the start of ",
-                   league_file, " or of ", backup_file, "); they are kept: ");
+        append_all(kept.note, "krestix: kept, as krestix did not make them (none holds the start of ", league_file,
+                   " or of ", backup_file, "): ");
     }
     if (kept.unnamed != 0 || kept.note.length + std::strlen(name) + MORE_LEFTOVERS_ROOM >= MESSAGE_CAPACITY) {
         ++kept.unnamed;
@@ -367,8 +364,7 @@ void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, cons
     }
     if (!closed || !remove_file(name)) {
         unfinished_copy_kept = true;
-        queue_note(message_of("krestix: cannot remove ", name, ", an unfinished copy of ", league_file, ": ",
-                              describe_error(errno), "; it is kept\n"));
+        queue_failure_note_or_end_by_interrupt("remove", name);
     }
 }
 

@@ -24,7 +24,7 @@ constexpr auto LONG_ARGUMENT_TEXT = join_constant(
     " bytes; run krestix from the league's folder and give the league's name alone (cd FOLDER, then krestix NAME)\n");
 constexpr auto LONG_FILE_NAME_ARGUMENT_TEXT =
     join_constant(LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
-                  " bytes with its .LGE, and fits without it: give the name without .LGE, which krestix adds\n");
+                  " bytes with its .LGE; give it without .LGE, which fits\n");
 constexpr auto LONG_LEAGUE_FILE_NAME_TEXT = join_constant(LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
                                                           " bytes; give the file a shorter name\n");
 constexpr auto LONG_FILE_NAME_TEXT =

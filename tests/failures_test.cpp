@@ -120,18 +120,17 @@ TEST_P(WithoutAFreeFileEntry, NamesTheNewFileAndTheFileEntryItNeeds)
     EXPECT_EQ(read_file(path("kept") / "L.BAK"), OLD_BACKUP);
 }
 
-const std::string NO_FILE_ENTRY = ": No space left on device; the file system has no free file entry (inode) "
-                                  "left, or no room for one more in the folder; removing a file there frees one\n";
+const std::string NO_FILE_ENTRY = ": No space left on device\nkrestix: the file system has no free file entry (inode) "
+                                  "for a new file there, or no room to grow its folder; removing a file frees one\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    OnATmpfs, WithoutAFreeFileEntry,
-    ::testing::Values(
-        NoFileEntry{"run", "L.BAK L.LGE", "L", 1, COPY_FAILED_TEXTS.c_str(),
-                    "krestix: cannot create L.BAK.new, the new file that L.BAK is made in" + NO_FILE_ENTRY},
-        NoFileEntry{"restore_making_the_league_again", "L.BAK", "--restore L", 1, "",
-                    "krestix: cannot create L.LGE.new, the new file that L.LGE is made in" + NO_FILE_ENTRY +
-                        "krestix: cannot restore L.LGE: its new copy could not be made\n"}),
-    name_of<NoFileEntry>);
+INSTANTIATE_TEST_SUITE_P(OnATmpfs, WithoutAFreeFileEntry,
+                         ::testing::Values(NoFileEntry{"run", "L.BAK L.LGE", "L", 1, COPY_FAILED_TEXTS.c_str(),
+                                                       "krestix: cannot create L.BAK.new" + NO_FILE_ENTRY},
+                                           NoFileEntry{
+                                               "restore_making_the_league_again", "L.BAK", "--restore L", 1, "",
+                                               "krestix: cannot create L.LGE.new" + NO_FILE_ENTRY +
+                                                   "krestix: cannot restore L.LGE: its new copy could not be made\n"}),
+                         name_of<NoFileEntry>);
 
 struct InjectedWriteError {
     const char* call; // the system call on the league that fails

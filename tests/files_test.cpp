@@ -279,8 +279,7 @@ TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
 TEST_F(Files, LeagueFileNameOverTheLimitIsToldThatItFitsWithoutItsExtension)
 {
     const std::string fits_without =
-        "krestix: the league name is longer than 75 bytes with its .LGE, and fits without it: give the name "
-        "without .LGE, which krestix adds\n";
+        "krestix: the league name is longer than 75 bytes with its .LGE; give it without .LGE, which fits\n";
     const std::string too_long = "krestix: the league name is longer than 75 bytes; run krestix from the league's "
                                  "folder and give the league's name alone (cd FOLDER, then krestix NAME)\n";
     const struct {

@@ -236,14 +236,13 @@ std::string copy_failure_note(const std::string& step, const std::string& backup
 std::string kept_leftovers_note(const std::string& league, const std::string& backup,
                                 const std::vector<std::string>& names, std::size_t unnamed)
 {
-    std::string note = "krestix: files that krestix did not make stand under the names of its unfinished copies (none "
-                       "holds the start of " +
-                       league + " or of " + backup + "); they are kept: ";
+    std::string note =
+        "krestix: kept, as krestix did not make them (none holds the start of " + league + " or of " + backup + "): ";
     for (std::size_t index = 0; index < names.size(); ++index) {
         note += (index == 0 ? "" : ", ") + names[index];
     }
     if (unnamed != 0) {
-        note += " and " + std::to_string(unnamed) + " more under those names";
+        note += " and " + std::to_string(unnamed) + " more";
     }
     return note + "\n";
 }
