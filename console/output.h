@@ -39,8 +39,8 @@ inline void print_error_on_a_row_of_its_own(const Message& message)
 
 // Keeps text, one or more whole lines, for the error stream until the run's
 // last text is out, so that no report lands in the middle of the screen's
-// rows. A note that no longer fits is left out whole, and the notes end with
-// a line that counts what was left out.
+// rows. A note that no longer fits is left out whole, never cut short, and
+// the notes end with a line that says so.
 void queue_note(const char* text);
 inline void queue_note(const Message& message)
 {

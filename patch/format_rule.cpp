@@ -15,6 +15,8 @@ namespace {
 // What a kind of file is, after its name.
 enum class Category : std::uint8_t { archive, image, document, program };
 constexpr const char* CATEGORY_WORDS[] = {" archive", " image", " document", " program"};
+static_assert(sizeof CATEGORY_WORDS / sizeof CATEGORY_WORDS[0] == static_cast<std::size_t>(Category::program) + 1,
+              "words for each category");
 
 // The bytes a kind of file starts with (its signature), offset bytes into the
 // file, length of them. A byte whose bit is set in any may hold any value, as
