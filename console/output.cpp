@@ -14,9 +14,14 @@ int first_output_error = 0;
 // Whether the last text on standard output ended its line.
 bool last_text_ended_line = true;
 
-// The notes kept for the error stream, and how much of the buffer they fill.
-char notes[2048];
+// The notes kept for the error stream, and how much of the buffer they fill:
+// room for the few notes of a run, each a message, the longest of them the
+// one that names the leftovers beside the league (the restore commands are
+// written apart from them). A note that finds no room is left out whole,
+// never cut short, and a line says so.
+char notes[2 * MESSAGE_CAPACITY];
 std::size_t notes_length = 0;
+bool notes_left_out = false;
 
 } // namespace
 
@@ -49,25 +54,38 @@ void print_error(const char* text)
     static_cast<void>(std::fflush(stderr));
 }
 
+void print_error_on_a_row_of_its_own(const char* text)
+{
+    if (!last_text_ended_line) {
+        print_error("\n");
+        last_text_ended_line = true;
+    }
+    print_error(text);
+}
+
 void queue_note(const char* text)
 {
-    for (; *text != '\0' && notes_length + 1 < sizeof notes; ++text) {
-        notes[notes_length++] = *text;
+    const std::size_t length = std::strlen(text);
+    if (notes_length + length >= sizeof notes) {
+        notes_left_out = true;
+        return;
     }
-    notes[notes_length] = '\0';
+    std::memcpy(notes + notes_length, text, length + 1);
+    notes_length += length;
 }
 
 void write_queued_notes()
 {
-    if (notes_length == 0) {
+    if (notes_length == 0 && !notes_left_out) {
         return;
     }
-    if (!last_text_ended_line) {
-        print_error("\n");
+    print_error_on_a_row_of_its_own(notes);
+    if (notes_left_out) {
+        print_error("krestix: more notes found no room\n");
     }
-    print_error(notes);
     notes_length = 0;
     notes[0] = '\0';
+    notes_left_out = false;
 }
 
 int close_console_output()

@@ -28,9 +28,19 @@ inline void print_error(const Message& message)
     print_error(message.text);
 }
 
+// Writes text to the error stream, after a line end when the last text on
+// standard output left its line open, so that on a terminal it starts on a
+// row of its own.
+void print_error_on_a_row_of_its_own(const char* text);
+inline void print_error_on_a_row_of_its_own(const Message& message)
+{
+    print_error_on_a_row_of_its_own(message.text);
+}
+
 // Keeps text, one or more whole lines, for the error stream until the run's
 // last text is out, so that no report lands in the middle of the screen's
-// rows. A note that no longer fits is cut short.
+// rows. A note that no longer fits is left out whole, never cut short, and
+// the notes end with a line that says so.
 void queue_note(const char* text);
 inline void queue_note(const Message& message)
 {

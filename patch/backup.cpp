@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "patch/blocks.h"
+#include "patch/format_rule.h"
 #include "patch/keep_rule.h"
 #include "patch/patch_writer.h"
 #include "patch/process.h"
@@ -29,6 +30,10 @@ bool new_copy_exists = false;
 // The file that copy_file_durably is making, the backup or the league, for the
 // messages of its steps.
 const char* file_being_made = "";
+
+// Whether clear_unfinished_copies kept an unfinished copy that it could not
+// remove, so that the names taken are not all files krestix did not make.
+bool unfinished_copy_kept = false;
 
 // Closes copy_target, if it is open, and removes the new file, if it still
 // stands. A file that cannot be removed is named in a note for the error
@@ -118,14 +123,22 @@ bool create_new_copy(const char* target_file)
             return true;
         }
         if (errno != EEXIST) {
-            queue_write_failure_note_or_end_by_interrupt("create", new_copy_name);
+            // A create refused for lack of space wants a file entry, not
+            // room for the copy's bytes.
+            const bool no_file_entry = errno == ENOSPC;
+            queue_failure_note_or_end_by_interrupt("create", new_copy_name);
+            if (no_file_entry) {
+                queue_note("krestix: the file system has no free file entry (inode) for a new file there, or no "
+                           "room to grow its folder; removing a file frees one\n");
+            }
             return false;
         }
     }
     char first[sizeof new_copy_name];
     static_cast<void>(name_new_file(first, sizeof first, target_file, 0));
     queue_note(message_of("krestix: cannot create ", first, ": it and the nine names after it (up to ", new_copy_name,
-                          ") are all taken by copies that earlier runs left unfinished; remove them\n"));
+                          ") are all taken, by files that krestix did not make",
+                          unfinished_copy_kept ? " or could not remove" : "", "; move or remove them\n"));
     return false;
 }
 
@@ -173,6 +186,23 @@ bool fill_new_copy(const char* source_file)
     return copy_blocks(source_file);
 }
 
+// Whether copy_source, named league_file, may be a league by its first bytes;
+// a file of another kind is refused, with the kind named, before anything is
+// written or removed.
+bool is_league_by_format(const char* league_file)
+{
+    switch (judge_file_format(copy_source, league_file)) {
+    case FileFormat::league:
+        return true;
+    case FileFormat::unreadable:
+        queue_failure_note_or_end_by_interrupt("read", league_file);
+        break;
+    case FileFormat::other_kind:
+        break;
+    }
+    return false;
+}
+
 // Opens the league for the copy as copy_source, records which file it is
 // and its length, and says on the error stream why that failed, if it did. A
 // league whose name leads through a link to its own backup is refused: the
@@ -191,7 +221,7 @@ bool open_league_for_copy(const char* league_file, const char* backup_file)
                                   "; no backup could be kept apart from it\n"));
             return false;
         }
-        return true;
+        return is_league_by_format(league_file);
     case LeagueOpening::not_a_regular_file:
     case LeagueOpening::in_use: {
         Message report;
@@ -280,9 +310,43 @@ bool is_same_file(std::FILE* file, std::FILE* other)
     return other != nullptr && identify_file(file, one) && identify_file(other, two) && one == two;
 }
 
+// The leftovers that clear_unfinished_copies keeps as files krestix did not
+// make, named in one note: as many names as it has room for, and a count of
+// the rest, so that the note is never cut short.
+struct KeptLeftovers {
+    Message note;
+    int named = 0;
+    int unnamed = 0;
+};
+
+// The words that end the note of kept leftovers where some are not named:
+// room for them, with the count, is kept in the note.
+constexpr char MORE_LEFTOVERS[] = " and ";
+constexpr char MORE_LEFTOVERS_END[] = " more\n";
+constexpr std::size_t MORE_LEFTOVERS_ROOM = sizeof MORE_LEFTOVERS + sizeof MORE_LEFTOVERS_END + 4;
+
+// Adds name to the note of kept leftovers, which starts with the words that
+// say what they are, or counts it where the note has no room left for it.
+void keep_leftover(KeptLeftovers& kept, const char* name, const char* league_file, const char* backup_file)
+{
+    if (kept.named == 0 && kept.unnamed == 0) {
+        append_all(kept.note, "krestix: kept, as krestix did not make them (none holds the start of ", league_file,
+                   " or of ", backup_file, "): ");
+    }
+    if (kept.unnamed != 0 || kept.note.length + std::strlen(name) + MORE_LEFTOVERS_ROOM >= MESSAGE_CAPACITY) {
+        ++kept.unnamed;
+        return;
+    }
+    append_all(kept.note, kept.named == 0 ? "" : ", ", name);
+    ++kept.named;
+}
+
 // Removes the leftover name where it is an unfinished copy of league or of
-// backup (either may be nullptr), and names it in a note otherwise.
-void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, const char* league_file)
+// backup (either may be nullptr); adds it to kept where it is neither, and
+// names it in a note of its own where it is the league's or the backup's own
+// file, or an unfinished copy that cannot be removed.
+void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, const char* league_file,
+                    const char* backup_file, KeptLeftovers& kept)
 {
     std::FILE* leftover = open_lone_regular_file(name);
     if (leftover != nullptr && (is_same_file(leftover, league) || is_same_file(leftover, backup))) {
@@ -294,17 +358,21 @@ void clear_leftover(const char* name, std::FILE* league, std::FILE* backup, cons
     const bool unfinished = leftover != nullptr && ((league != nullptr && holds_start_of(leftover, league)) ||
                                                     (backup != nullptr && holds_start_of(leftover, backup)));
     const bool closed = leftover == nullptr || std::fclose(leftover) == 0;
-    if (unfinished && closed && remove_file(name)) {
+    if (!unfinished) {
+        keep_leftover(kept, name, league_file, backup_file);
         return;
     }
-    queue_note(message_of("krestix: ", name, " is not an unfinished copy of ", league_file,
-                          " that krestix can remove; it is kept\n"));
+    if (!closed || !remove_file(name)) {
+        unfinished_copy_kept = true;
+        queue_failure_note_or_end_by_interrupt("remove", name);
+    }
 }
 
 } // namespace
 
 void clear_unfinished_copies(std::FILE* league, const char* league_file, const char* backup_file)
 {
+    KeptLeftovers kept;
     // The backup is opened only when a leftover stands to be compared with it.
     std::FILE* backup = nullptr;
     bool backup_opened = false;
@@ -313,7 +381,7 @@ void clear_unfinished_copies(std::FILE* league, const char* league_file, const c
             backup = open_lone_regular_file(backup_file);
             backup_opened = true;
         }
-        clear_leftover(name, league, backup, league_file);
+        clear_leftover(name, league, backup, league_file, backup_file, kept);
     };
     for (int attempt = 0; attempt < NAMES_BESIDE_A_FILE; ++attempt) {
         char name[sizeof new_copy_name];
@@ -332,6 +400,12 @@ void clear_unfinished_copies(std::FILE* league, const char* league_file, const c
             clear(name);
         }
     }
+    if (kept.unnamed != 0) {
+        append_all(kept.note, MORE_LEFTOVERS, kept.unnamed, MORE_LEFTOVERS_END);
+    } else if (kept.note.length != 0) {
+        append(kept.note, "\n");
+    }
+    queue_note(kept.note);
     if (backup != nullptr) {
         static_cast<void>(std::fclose(backup));
     }

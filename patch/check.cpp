@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/format_rule.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -205,6 +206,16 @@ void check_league()
         }
         end_run(EXIT_UNTOUCHED);
     }
+    // A file of another kind gets no table, since a run refuses it.
+    switch (judge_file_format(league, league_name)) {
+    case FileFormat::league:
+        break;
+    case FileFormat::unreadable:
+        print_unopened_league(LeagueOpening::failed);
+        [[fallthrough]];
+    case FileFormat::other_kind:
+        end_run(EXIT_UNTOUCHED);
+    }
     const std::int64_t length = length_of(league);
     LogoBytes bytes{};
     if (length < 0 || !read_logo_bytes(league, bytes)) {
@@ -215,5 +226,5 @@ void check_league()
     print_text(message_of(in_place, " of ", LOGO_TABLE.size(), " logo numbers are in place in ", league_name, "\n"));
     print_backup_verdict(league, length);
     static_cast<void>(std::fclose(league));
-    end_run(in_place == LOGO_TABLE.size() ? EXIT_IN_PLACE : EXIT_NOT_IN_PLACE);
+    end_after_answer(in_place == LOGO_TABLE.size() ? EXIT_IN_PLACE : EXIT_NOT_IN_PLACE);
 }

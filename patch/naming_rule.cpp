@@ -22,6 +22,9 @@ constexpr char LONG_LEAGUE_NAME[] = "krestix: the league name is longer than ";
 constexpr auto LONG_ARGUMENT_TEXT = join_constant(
     LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
     " bytes; run krestix from the league's folder and give the league's name alone (cd FOLDER, then krestix NAME)\n");
+constexpr auto LONG_FILE_NAME_ARGUMENT_TEXT =
+    join_constant(LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
+                  " bytes with its .LGE; give it without .LGE, which fits\n");
 constexpr auto LONG_LEAGUE_FILE_NAME_TEXT = join_constant(LONG_LEAGUE_NAME, decimal_text(MAX_LEAGUE_NAME_LENGTH).digits,
                                                           " bytes; give the file a shorter name\n");
 constexpr auto LONG_FILE_NAME_TEXT =
@@ -52,6 +55,13 @@ bool refuse_long_name(NameSource source)
 {
     print_error(source == NameSource::argument ? LONG_ARGUMENT_TEXT.text : LONG_LEAGUE_FILE_NAME_TEXT.text);
     return false;
+}
+
+// Whether argument is a league's file name, ending in ".LGE" as krestix adds
+// it, whose league name, the text before ".LGE", fits the limit.
+bool is_file_name_of_fitting_league(const char* argument, std::size_t length)
+{
+    return length >= 4 && length - 4 <= MAX_LEAGUE_NAME_LENGTH && std::strcmp(argument + length - 4, ".LGE") == 0;
 }
 
 // Fills name with the first length bytes of text followed by extension; the
@@ -108,6 +118,10 @@ void name_backup_of_league_file(char (&backup)[NAME_BUFFER_SIZE], const char* le
 bool name_from_argument(const char* argument)
 {
     const std::size_t length = std::strlen(argument);
+    if (length > MAX_LEAGUE_NAME_LENGTH && is_file_name_of_fitting_league(argument, length)) {
+        print_error(LONG_FILE_NAME_ARGUMENT_TEXT.text);
+        return false;
+    }
     if (length > MAX_LEAGUE_NAME_LENGTH) {
         return refuse_long_name(NameSource::argument);
     }

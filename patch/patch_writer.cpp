@@ -12,31 +12,13 @@
 
 namespace {
 
-// Keeps the notes that give the commands which put the league back: krestix
-// --restore, where the league came by the command line, and the copy of the
-// backup over it.
-void queue_restore_commands()
-{
-    if (league_argument != nullptr) {
-        Message restore = message_of("krestix: to put back the bytes this run changed, run: ");
-        format_restore_command(restore, league_argument);
-        append(restore, "\n");
-        queue_note(restore);
-    }
-    Message copy = message_of("krestix: to restore the league from its backup, run: ");
-    format_copy_command(copy, backup_name, league_name);
-    append(copy, "\n");
-    queue_note(copy);
-}
-
 // Prints first_message and the restore message after it, and ends the run
 // with EXIT_RESTORE: bytes written before this point stay in the league.
 [[noreturn]] void stop_with_restore(const Message& first_message)
 {
     print_text(first_message);
     print_text(message_of("\nPlease restore the corrupted league: \n", league_name, " to ", backup_name));
-    queue_restore_commands();
-    end_run(EXIT_RESTORE);
+    end_run_with_restore_commands();
 }
 
 // Ends the run with the restore message after the words for the step that

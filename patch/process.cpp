@@ -17,12 +17,31 @@ std::int64_t league_length = -1;
 
 namespace {
 
-// Writes the kept notes, closes standard output and reports on the error
-// stream when it could not be written, since the user may not have seen what
-// happened. Returns whether all output was written.
-bool finish_output()
+// Writes the commands that put the league back, each on a line of its own.
+void print_restore_commands()
+{
+    if (league_argument != nullptr) {
+        Message restore = message_of("krestix: to put back the bytes this run changed, run: ");
+        format_restore_command(restore, league_argument);
+        append(restore, "\n");
+        print_error_on_a_row_of_its_own(restore);
+    }
+    Message copy = message_of("krestix: to restore the league from its backup, run: ");
+    format_copy_command(copy, backup_name, league_name);
+    append(copy, "\n");
+    print_error_on_a_row_of_its_own(copy);
+}
+
+// Writes the kept notes, and after them the restore commands where
+// with_restore_commands says so, closes standard output and reports on the
+// error stream when it could not be written, since the user may not have seen
+// what happened. Returns whether all output was written.
+bool finish_output(bool with_restore_commands = false)
 {
     write_queued_notes();
+    if (with_restore_commands) {
+        print_restore_commands();
+    }
     video_end_of_run();
     const int output_error = close_console_output();
     if (output_error != 0) {
@@ -49,7 +68,13 @@ void end_run(int status)
     exit_with(status);
 }
 
-void end_after_answer()
+void end_run_with_restore_commands()
 {
-    exit_with(finish_output() ? EXIT_ANSWERED : EXIT_UNWRITTEN);
+    static_cast<void>(finish_output(true));
+    exit_with(EXIT_RESTORE);
+}
+
+void end_after_answer(int status)
+{
+    exit_with(finish_output() ? status : EXIT_UNWRITTEN);
 }

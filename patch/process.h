@@ -19,7 +19,7 @@ inline constexpr int EXIT_USAGE = 2;        // the command line was wrong; no fi
 inline constexpr int EXIT_RESTORE = 3;      // the league may be changed; restore it from the backup
 inline constexpr int EXIT_NOT_IN_PLACE = 4; // --check: not all 29 logo numbers are in the league
 inline constexpr int EXIT_ANSWERED = 0;     // --help or --version was answered; no file was touched
-inline constexpr int EXIT_UNWRITTEN = 1;    // the answer to --help or --version could not be written
+inline constexpr int EXIT_UNWRITTEN = 1;    // the answer to --help, --version or --check could not be written
 
 // The names of the league's file and of its backup, as the naming rule
 // (naming_rule.h) makes them from what the user gives.
@@ -44,7 +44,14 @@ extern std::int64_t league_length;
 // during the run ends the process by that interrupt instead.
 [[noreturn]] void end_run(int status);
 
-// Ends the process after an answer to --help or --version: with
-// EXIT_ANSWERED when the answer was written whole, and with EXIT_UNWRITTEN
-// when it could not be, since then nothing was answered.
-[[noreturn]] void end_after_answer();
+// Ends the run with EXIT_RESTORE, as end_run does, with the commands that put
+// the league back after the notes on the error stream: krestix --restore,
+// where the league came by the command line, and the copy of the backup over
+// it. They are written apart from the notes, so that no number of notes
+// before them can crowd them out.
+[[noreturn]] void end_run_with_restore_commands();
+
+// Ends the process after an answer on standard output (--help, --version,
+// --check): with status when the answer was written whole, and with
+// EXIT_UNWRITTEN when it could not be, since then nothing was answered.
+[[noreturn]] void end_after_answer(int status = EXIT_ANSWERED);

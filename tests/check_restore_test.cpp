@@ -437,8 +437,7 @@ TEST_F(CheckAndRestore, LeftoversOfARestoreAreRemovedOrNamed)
 
     EXPECT_EQ(restored.exit_status, 0) << restored.err;
     EXPECT_EQ(read_file(path("L.LGE")), original);
-    EXPECT_NE(restored.err.find("L.LGE.new1 is not an unfinished copy of L.LGE that krestix can remove; it is kept"),
-              std::string::npos)
+    EXPECT_NE(restored.err.find(kept_leftovers_note("L.LGE", "L.BAK", {"L.LGE.new1"})), std::string::npos)
         << restored.err;
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new1"}));
 

@@ -1,6 +1,8 @@
 // Real I/O failures: a backup on a device that is full or past a file size
 // limit, and errors injected into the system calls on the league file; each
 // says on the error stream which file failed and why.
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,66 @@ TEST_F(Failures, BackupOnAFullDeviceFailsTheCopy)
     expect_no_room_for_the_backup(run, kept, original, "No space left on device");
     EXPECT_EQ(read_file(path("names")), "L.BAK\nL.LGE\n");
 }
+
+// A folder on a device with no free file entry: the new file is named, and
+// the want is a file entry, not room for the copy's bytes. A run and a
+// --restore that makes a gone league again, each on a tmpfs of its own with
+// as many inodes as its files and folder take, in a mount namespace.
+struct NoFileEntry {
+    const char* name;
+    const char* files;   // the files copied onto the device
+    const char* command; // krestix's arguments, after "$0"
+    int exit_status;
+    const char* out;
+    std::string err;
+};
+
+void PrintTo(const NoFileEntry& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
+
+class WithoutAFreeFileEntry : public KrestixTest, public ::testing::WithParamInterface<NoFileEntry> {};
+
+TEST_P(WithoutAFreeFileEntry, NamesTheNewFileAndTheFileEntryItNeeds)
+{
+    if (run_in(folder_, {"unshare", "-m", "true"}).exit_status != 0) {
+        GTEST_SKIP() << "this machine gives no mount namespace for a small device";
+    }
+    const NoFileEntry& entry = GetParam();
+    const std::string original = synthetic_league(16384);
+    std::filesystem::create_directory(path("device"));
+    std::filesystem::create_directory(path("kept"));
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), OLD_BACKUP);
+    const std::string files = entry.files;
+    const std::string inodes = std::to_string(1 + (files.size() + 1) / 6);
+    const std::string script = "mount -t tmpfs -o size=1m,nr_inodes=" + inodes + " krestix-test device && cp " + files +
+                               " device && cd device && { \"$0\" " + entry.command + "; status=$?; cp " + files +
+                               " ../kept; ls -A >../names; exit $status; }";
+
+    const RunResult run = run_in(folder_, {"unshare", "-m", "sh", "-c", script, krestix_binary()});
+
+    EXPECT_EQ(run.exit_status, entry.exit_status) << run.err;
+    EXPECT_EQ(run.out, entry.out);
+    EXPECT_EQ(run.err, entry.err);
+    std::string names = files;
+    std::replace(names.begin(), names.end(), ' ', '\n');
+    EXPECT_EQ(read_file(path("names")), names + "\n");
+    EXPECT_EQ(read_file(path("kept") / "L.BAK"), OLD_BACKUP);
+}
+
+const std::string NO_FILE_ENTRY = ": No space left on device\nkrestix: the file system has no free file entry (inode) "
+                                  "for a new file there, or no room to grow its folder; removing a file frees one\n";
+
+INSTANTIATE_TEST_SUITE_P(OnATmpfs, WithoutAFreeFileEntry,
+                         ::testing::Values(NoFileEntry{"run", "L.BAK L.LGE", "L", 1, COPY_FAILED_TEXTS.c_str(),
+                                                       "krestix: cannot create L.BAK.new" + NO_FILE_ENTRY},
+                                           NoFileEntry{
+                                               "restore_making_the_league_again", "L.BAK", "--restore L", 1, "",
+                                               "krestix: cannot create L.LGE.new" + NO_FILE_ENTRY +
+                                                   "krestix: cannot restore L.LGE: its new copy could not be made\n"}),
+                         name_of<NoFileEntry>);
 
 struct InjectedWriteError {
     const char* call; // the system call on the league that fails

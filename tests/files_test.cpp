@@ -273,6 +273,44 @@ TEST_F(Files, ArgumentLongerThan75BytesTouchesNoFile)
     EXPECT_EQ(names_in(folder_), std::vector<std::string>{prefix + ".LGE"});
 }
 
+// A league's file name over the limit, given in the league's own folder: the
+// name without ".LGE" fits, and the refusal says so, for a run, --check and
+// --restore alike; a name that is too long without it too gets the advice to
+// run from the league's folder.
+TEST_F(Files, LeagueFileNameOverTheLimitIsToldThatItFitsWithoutItsExtension)
+{
+    const std::string fits_without =
+        "krestix: the league name is longer than 75 bytes with its .LGE; give it without .LGE, which fits\n";
+    const std::string too_long = "krestix: the league name is longer than 75 bytes; run krestix from the league's "
+                                 "folder and give the league's name alone (cd FOLDER, then krestix NAME)\n";
+    const struct {
+        std::size_t stem;
+        const std::string& refusal;
+    } names[] = {
+        {72, fits_without},
+        {75, fits_without},
+        {76, too_long    }
+    };
+    for (const auto& name : names) {
+        const std::string league = std::string(name.stem, 'n') + ".LGE";
+        write_file(path(league), synthetic_league(16384));
+        for (const std::vector<std::string>& call : {
+                 std::vector<std::string>{league },
+                 { "--check", league},
+                 { "--restore", league}
+        }) {
+            const RunResult run = krestix(call);
+
+            EXPECT_EQ(run.exit_status, 2) << name.stem << " " << call.front();
+            EXPECT_EQ(run.out, "") << name.stem << " " << call.front();
+            EXPECT_EQ(run.err, name.refusal) << name.stem << " " << call.front();
+        }
+        EXPECT_EQ(read_file(path(league)), synthetic_league(16384));
+        EXPECT_EQ(names_in(folder_), std::vector<std::string>{league});
+        std::filesystem::remove(path(league));
+    }
+}
+
 // Requests for help and for the version are answered on standard output with
 // status 0, and touch no file. A league of such a name is reached by a path.
 TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
@@ -402,22 +440,36 @@ TEST_F(Files, DoubleDashEndsTheOptions)
 }
 
 // An answer that could not be written is no answer: status 1, as the
-// standard tools give, with the reason on the error stream.
-TEST_F(Files, HelpAndVersionThatCannotBeWrittenEndWithStatusOne)
+// standard tools give, with the reason on the error stream; --check's too,
+// whether the league has its logo numbers (status 0 otherwise) or not (4).
+TEST_F(Files, AnswersThatCannotBeWrittenEndWithStatusOne)
 {
     if (testing_windows()) {
         GTEST_SKIP() << "standard output on /dev/full: the POSIX build's case";
     }
-    for (const char* option : {"--help", "--version"}) {
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    write_file(path("P.LGE"), with_logos(original));
+    const std::vector<std::vector<std::string>> calls{
+        {"--help"},
+        {         "--version"       },
+        { "--check",        "L"},
+        {        "--check",        "P"}
+    };
+    for (const std::vector<std::string>& call : calls) {
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
+        std::vector<std::string> command{krestix_binary()};
+        command.insert(command.end(), call.begin(), call.end());
 
-        const RunResult run = run_in(folder_, {krestix_binary(), option}, full);
+        const RunResult run = run_in(folder_, command, full);
         close(full);
 
-        EXPECT_EQ(run.exit_status, 1) << option;
-        EXPECT_EQ(run.err, "krestix: standard output: No space left on device\n") << option;
+        EXPECT_EQ(run.exit_status, 1) << call.front();
+        EXPECT_EQ(run.err, "krestix: standard output: No space left on device\n") << call.front();
     }
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE", "P.LGE"}));
 }
 
 // The restore command quotes the names for the shell, so that it can be

@@ -244,11 +244,81 @@ TEST_F(SecondRuns, LeftoversOfACutRunAreRemovedOnlyWhenProvenUnfinishedCopies)
 
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, success_texts());
-    EXPECT_EQ(run.err, after_open_line("krestix: L.BAK.new1 is not an unfinished copy of L.LGE that krestix can "
-                                       "remove; it is kept\n"));
+    EXPECT_EQ(run.err, after_open_line(kept_leftovers_note("L.LGE", "L.BAK", {"L.BAK.new1"})));
     EXPECT_TRUE(read_file(path("L.BAK")) == original);
     EXPECT_EQ(read_file(path("L.BAK.new1")), "not a copy of the league");
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.BAK.new1", "L.LGE"}));
+}
+
+// The ten names that krestix gives the new file beside file.
+std::vector<std::string> new_file_names(const std::string& file)
+{
+    std::vector<std::string> names{file + ".new"};
+    for (int attempt = 1; attempt < 10; ++attempt) {
+        names.push_back(file + ".new" + std::to_string(attempt));
+    }
+    return names;
+}
+
+// The note of kept leftovers at the start of err, for the league prefix with
+// names beside it: the first of them in full, in order, and a count of the
+// rest; empty when err starts with no such note.
+std::string kept_in_one_note(const std::string& err, const std::string& prefix, const std::vector<std::string>& names)
+{
+    for (std::size_t named = names.size(); named > 0; --named) {
+        const std::string note = kept_leftovers_note(
+            prefix + ".LGE", prefix + ".BAK",
+            std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(named)), names.size() - named);
+        if (err.compare(0, note.size(), note) == 0) {
+            return note;
+        }
+    }
+    return "";
+}
+
+// A long name with every leftover name beside it taken by the user's own
+// files: the leftovers are named in one note, as many as it holds in full,
+// and the notes after it are whole; a run stopped part-way ends with both
+// restore commands however many notes come before them, and one that cannot
+// make its new file says that the names are taken by files krestix did not
+// make.
+TEST_F(SecondRuns, LeftoversOfTheUserNeverCrowdOutTheNotesAfterThem)
+{
+    const std::string prefix(70, 'N');
+    const std::string short_league = synthetic_league(5000);
+    write_file(path(prefix + ".LGE"), short_league);
+    const std::vector<std::string> league_names = new_file_names(prefix + ".LGE");
+    for (const std::string& name : league_names) {
+        write_file(path(name), "the user's own");
+    }
+
+    const RunResult stopped = krestix({prefix});
+
+    EXPECT_EQ(stopped.exit_status, 3);
+    EXPECT_EQ(stopped.err, after_open_line(kept_in_one_note(stopped.err.substr(1), prefix, league_names)) +
+                               restore_note(prefix).substr(1));
+    EXPECT_EQ(read_file(path(prefix + ".BAK")), short_league);
+
+    std::filesystem::remove(path(prefix + ".BAK"));
+    const std::vector<std::string> backup_names = new_file_names(prefix + ".BAK");
+    for (const std::string& name : backup_names) {
+        write_file(path(name), "the user's own");
+    }
+    const std::vector<std::string> names_before = names_in(folder_);
+
+    const RunResult refused = krestix({prefix});
+
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "\nMaking backup of .LGE file......Copy failed\n");
+    std::vector<std::string> all_names = backup_names;
+    all_names.insert(all_names.end(), league_names.begin(), league_names.end());
+    EXPECT_EQ(refused.err, kept_in_one_note(refused.err, prefix, all_names) + "krestix: cannot create " +
+                               backup_names.front() + ": it and the nine names after it (up to " + backup_names.back() +
+                               ") are all taken, by files that krestix did not make; move or remove them\n");
+    EXPECT_EQ(names_in(folder_), names_before);
+    for (const std::string& name : backup_names) {
+        EXPECT_EQ(read_file(path(name)), "the user's own");
+    }
 }
 
 // Runs started together, as by a double click or a script started twice: one

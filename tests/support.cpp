@@ -233,6 +233,20 @@ std::string copy_failure_note(const std::string& step, const std::string& backup
     return "krestix: cannot " + step + " " + backup + ".new: " + reason + "\n";
 }
 
+std::string kept_leftovers_note(const std::string& league, const std::string& backup,
+                                const std::vector<std::string>& names, std::size_t unnamed)
+{
+    std::string note =
+        "krestix: kept, as krestix did not make them (none holds the start of " + league + " or of " + backup + "): ";
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        note += (index == 0 ? "" : ", ") + names[index];
+    }
+    if (unnamed != 0) {
+        note += " and " + std::to_string(unnamed) + " more";
+    }
+    return note + "\n";
+}
+
 std::string success_texts()
 {
     return backup_texts() + labels(EXPECTED_TABLE.size()) + "\nLogo operation Complete!";

@@ -81,6 +81,11 @@ std::string restore_command(const std::string& argument);
 // of league_bytes beside an old backup: for lack of space, the room it needs.
 std::string copy_failure_note(const std::string& step, const std::string& backup, const std::string& reason,
                               std::size_t league_bytes);
+// The note that names the files krestix did not make under the names of its
+// unfinished copies beside league and its backup, and keeps: names in full,
+// then how many more it left unnamed for room.
+std::string kept_leftovers_note(const std::string& league, const std::string& backup,
+                                const std::vector<std::string>& names, std::size_t unnamed = 0);
 std::string success_texts();
 std::string usage_texts();
 

@@ -948,6 +948,17 @@ def screen_table(version):
     ]
 
 
+# The note that names the files krestix did not make under the names of its
+# unfinished copies of GLIX.LGE, before the names.
+KEPT_LEFTOVERS = "krestix: kept, as krestix did not make them (none holds the start of GLIX.LGE or of GLIX.BAK): "
+
+# Files of another kind in place of a league, by their first bytes, and the
+# refusal that names the kind.
+ZIP_ARCHIVE = b"PK\x03\x04\x14\x00" + league(16384)[6:]
+MZ_PROGRAM = b"MZ\x90\x00" + league(16384)[4:]
+OTHER_KIND = "krestix: GLIX.LGE is %s by its first bytes, not a league; krestix writes nothing into it\n"
+
+
 def messages_table():
     """The reasons on the error stream, read from the screen, when the backup
     fails at one of its steps on the files beside the league: a critical
@@ -997,8 +1008,8 @@ def messages_table():
         Case("a GLIX.NEW that holds something else, named", dict(untouched, **{"GLIX.NEW": b"left"}),
              on_screen("GLIX"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
-                            "krestix: GLIX.NEW is not an unfinished copy of GLIX.LGE that krestix can remove; it is "
-                            "kept\n"], 0, {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.NEW": b"left"})),
+                            KEPT_LEFTOVERS + "GLIX.NEW\n"], 0,
+                           {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.NEW": b"left"})),
         Case("a set-aside GLIX.OLD with no GLIX.BAK, named", {"GLIX.LGE": patched, "GLIX.OLD": original},
              on_screen("GLIX"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
@@ -1014,11 +1025,20 @@ def messages_table():
                            untouched),
              prepare=lambda folder: make_immutable(folder / "GLIX.BAK")),
         Case("all ten names for the new file taken", dict(untouched, **left), on_screen("GLIX"),
-             expect_screen([COPY_FAILED_TEXTS] + [
-                 "krestix: %s is not an unfinished copy of GLIX.LGE that krestix can remove; it is kept\n" % name
-                 for name in new_names] + [
-                 "krestix: cannot create GLIX.NEW: it and the nine names after it (up to GLIX.NE9) are all taken "
-                 "by copies that earlier runs left unfinished; remove them\n"], 1, dict(untouched, **left))),
+             expect_screen([COPY_FAILED_TEXTS, KEPT_LEFTOVERS + ", ".join(new_names) + "\n",
+                            "krestix: cannot create GLIX.NEW: it and the nine names after it (up to GLIX.NE9) are all "
+                            "taken, by files that krestix did not make; move or remove them\n"], 1,
+                           dict(untouched, **left))),
+        Case("a zip archive in place of the league, named", {"GLIX.LGE": ZIP_ARCHIVE, "GLIX.NEW": b"left"},
+             on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, OTHER_KIND % "a zip archive"], 1,
+                           {"GLIX.LGE": ZIP_ARCHIVE, "GLIX.NEW": b"left"})),
+        Case("an MS-DOS program in place of the league, named", {"GLIX.LGE": MZ_PROGRAM}, on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, OTHER_KIND % "an MS-DOS or Windows program"], 1,
+                           {"GLIX.LGE": MZ_PROGRAM})),
+        Case("--check on a zip archive, named", {"GLIX.LGE": ZIP_ARCHIVE},
+             on_cleared(krestix("--check GLIX")),
+             both(expect_error_stream(OTHER_KIND % "a zip archive"), expect_run({"GLIX.LGE": ZIP_ARCHIVE}, 1, ""))),
         Case("all ten names for the old backup taken", dict(untouched, **taken), on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: GLIX.OL9 is an older backup that an earlier run set aside; "
                             "it is kept (GLIX.BAK is the backup)\n", "krestix: cannot move GLIX.BAK aside: GLIX.OLD and "

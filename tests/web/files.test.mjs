@@ -248,6 +248,47 @@ describe("the usage screen", { concurrency: true }, () => {
   }
 });
 
+// Files of another kind, by their first bytes, chosen as the league: refused
+// as on every platform, with the kind named, nothing written and no backup
+// made; a league that only comes near a signature is patched.
+describe("a file of another kind", { concurrency: true }, () => {
+  for (const { name, offset, signature, kind } of [
+    { name: "a zip archive", offset: 0, signature: [0x50, 0x4b, 0x03, 0x04, 0x14, 0x00], kind: "a zip archive" },
+    { name: "a PNG image", offset: 0, signature: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], kind: "a PNG image" },
+    { name: "a PDF document", offset: 0, signature: [...Buffer.from("%PDF-1.7")], kind: "a PDF document" },
+    { name: "a tar archive", offset: 257, signature: [...Buffer.from("ustar\u000000")], kind: "a tar archive" },
+    { name: "an ELF program", offset: 0, signature: [0x7f, 0x45, 0x4c, 0x46, 0x02], kind: "an ELF program" },
+  ]) {
+    it(`such as ${name} is refused with its kind named, and nothing is written`, async () => {
+      const folder = freshFolder();
+      const file = Buffer.from(syntheticLeague(16384));
+      Buffer.from(signature).copy(file, offset);
+      writeFileSync(path.join(folder, "L.LGE"), file);
+
+      const run = await krestix(folder, ["L.LGE"]);
+
+      assert.equal(run.out, CLEAR_SCREEN + COPY_FAILED_TEXTS);
+      assert.equal(run.err, `krestix: L.LGE is ${kind} by its first bytes, not a league; krestix writes nothing into it\n`);
+      assert.equal(run.status, 1);
+      assert.deepEqual(readFileSync(path.join(folder, "L.LGE")), file);
+      assert.deepEqual(names(folder), ["L.LGE"]);
+    });
+  }
+
+  it("is not one that comes near a signature, which is patched", async () => {
+    const folder = freshFolder();
+    const league = Buffer.from(syntheticLeague(16384));
+    Buffer.from("PK\u0003\u0005").copy(league, 0);
+    writeFileSync(path.join(folder, "L.LGE"), league);
+
+    const run = await krestix(folder, ["L.LGE"]);
+
+    assert.equal(run.status, 0);
+    assert.deepEqual(readFileSync(path.join(folder, "L.LGE")), Buffer.from(withLogos(league)));
+    assert.deepEqual(readFileSync(path.join(folder, "L.BAK")), league);
+  });
+});
+
 describe("the backup", { concurrency: true }, () => {
   it("fails for a missing league, with status 1 and no file made", async () => {
     const folder = freshFolder();
