@@ -260,22 +260,29 @@ def check_texts(held, prefix, verdict):
     return "".join(lines) + "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict
 
 
-def check_table_texts(held, prefix, verdict, across):
-    """What --check prints on a screen for the league prefix that holds held:
-    a table of across entries side by side (down each column first), each
-    as label, offset, the byte held ("-" past the league's end) and the logo
-    number, marked "in place" or "past end", then the count and verdict."""
-    heading = "entry      offset holds writes"
-    rows = (len(TABLE) + across - 1) // across
+def check_table_texts(held, prefix, verdict, columns):
+    """What --check prints on a screen of columns columns for the league
+    prefix that holds held: a table of two entries side by side (down each
+    column first), then the count and verdict. At 80 columns each entry is
+    its label, offset, the byte held ("-" past the league's end) and the logo
+    number, marked "in place" or "past end"; at 40, the label, the byte held
+    and the logo number."""
+    wide = columns >= 80
+    heading = "entry      offset holds writes" if wide else "entry     byte logo"
+    rows = (len(TABLE) + 1) // 2
     cells = []
     for offset, logo, label in TABLE:
-        holds = "%6d" % held[offset] if offset < len(held) else "     -"
-        mark = " in place" if offset < len(held) and held[offset] == logo else \
-            "" if offset < len(held) else " past end"
-        cells.append("%-10s%7d%s%7d%s" % (label, offset, holds, logo, mark))
-    lines = [" ".join(cell.ljust(39) for cell in cells[row::rows]).rstrip() for row in range(rows)]
+        holds = ("%6d" if wide else "%4d") % held[offset] if offset < len(held) else ("     -" if wide else "   -")
+        if wide:
+            mark = " in place" if offset < len(held) and held[offset] == logo else \
+                "" if offset < len(held) else " past end"
+            cells.append("%-10s%7d%s%7d%s" % (label, offset, holds, logo, mark))
+        else:
+            cells.append("%-10s%s%5d" % (label, holds, logo))
+    width = 39 if wide else 19
+    lines = [" ".join(cell.ljust(width) for cell in cells[row::rows]).rstrip() for row in range(rows)]
     in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
-    return ("          ".join([heading] * across) + "\n" + "\n".join(lines) + "\n" +
+    return ((" " * (width + 1 - len(heading))).join([heading] * 2) + "\n" + "\n".join(lines) + "\n" +
             "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict)
 
 
@@ -854,17 +861,23 @@ def expect_whole_check(columns, held, status):
     """A check of --check on a screen of columns columns just cleared by a
     mode set, on LEAGUES\\GLIX\\GLIXLGE that holds held beside its backup,
     ending with status:
-    the table with every word whole, and at 80 columns all of it on the
-    screen with room for the command line above and the prompt below."""
+    the table with every word whole, and all of it on the screen with room
+    for the command line above and the prompt below: its heading on the top
+    row, where the mode set left the cursor."""
     def texts(folder):
         prefix = "\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name
-        return [check_table_texts(held, prefix, restorable(prefix), 2 if columns == 80 else 1)]
+        return [check_table_texts(held, prefix, restorable(prefix), columns)]
 
     def check(folder, status, out):
         failures = expect_screen(texts, status, {"LEAGUES": None}, columns, PLAIN_ATTRIBUTE, whole=texts)(folder, status, out)
         _, (row, _) = expected_screen(texts(folder), PLAIN_ATTRIBUTE, columns)
-        if columns == 80 and row > 23:
+        if row > 23:
             failures.append("--check takes %d rows of the 25" % row)
+        screen = (folder / "SCREEN.BIN").read_bytes() if (folder / "SCREEN.BIN").is_file() else b""
+        if len(screen) == 4002:
+            top = bytes(c for c, _ in screen_cells(screen, columns)[0][0]).decode("latin-1")
+            if not top.startswith("entry "):
+                failures.append("the heading is not on the top row: %r" % top)
         return failures
 
     return check
@@ -918,10 +931,14 @@ def screen_table(version):
              {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
              ["\\PROBE.COM MODE 3", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
              expect_whole_check(80, with_logos(original), 0)),
-        Case("--check at 40 columns: one entry to a row, every word whole",
+        Case("--check at 40 columns: the table, its count and its verdict on one screen, every word whole",
              {"LEAGUES\\GLIX\\GLIXLGE.LGE": league(12000), "LEAGUES\\GLIX\\GLIXLGE.BAK": league(12000)},
              ["\\PROBE.COM MODE 1", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
              expect_whole_check(40, league(12000), 4)),
+        Case("--check at 40 columns of a patched league: on one screen",
+             {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
+             ["\\PROBE.COM MODE 1", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
+             expect_whole_check(40, with_logos(original), 0)),
         Case("a run stopped at 40 columns: the restore lines in whole words", {"LEAGUES\\GLIX\\SHORT.LGE": league(5000)},
              ["\\PROBE.COM MODE 1", krestix("\\{folder}\\LEAGUES\\GLIX\\SHORT", redirect=False)],
              expect_stopped_run(40)),
