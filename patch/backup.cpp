@@ -117,6 +117,12 @@ bool create_new_copy(const char* target_file)
         if (copy_target != nullptr) {
             return true;
         }
+        if (errno == EROFS) {
+            // Nothing can be made on a drive that takes no writes: the note
+            // names the file that the user knows.
+            queue_failure_note_or_end_by_interrupt("make", target_file);
+            return false;
+        }
         if (errno != EEXIST) {
             queue_write_failure_note_or_end_by_interrupt("create", new_copy_name);
             return false;

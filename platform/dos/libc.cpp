@@ -374,12 +374,11 @@ int snprintf(char* buffer, size_t size, const char* format, ...)
 
 size_t strlen(const char* text)
 {
-    // The processor's own scan (repne scasb), far quicker on a slow PC than a
-    // loop over each byte; ES is DS in a .COM.
-    const char* end = text;
-    size_t left = static_cast<size_t>(-1);
-    asm("repne scasb" : "+D"(end), "+c"(left) : "a"(0), "m"(*(const char(*)[])text) : "cc");
-    return static_cast<size_t>(end - text) - 1;
+    size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
 }
 
 int strcmp(const char* first, const char* second)
@@ -421,7 +420,7 @@ char* strerror(int error)
         {EBADF,                  "Invalid handle"                            },
         {ENOMEM,                 "Not enough memory"                         },
         {ENODRIVE,               "Invalid drive"                             },
-        {EROFS,                  "Disk is write-protected"                   },
+        {EWRITEPROTECTED,        "Disk is write-protected"                   },
         {ENOTREADY,              "Drive not ready"                           },
         {EWRITEFAULT,            "Write fault"                               },
         {EREADFAULT,             "Read fault"                                },
@@ -436,6 +435,7 @@ char* strerror(int error)
         {ERANGE,                 "Position out of range"                     },
         {ENOENT_MAYBE_READ_ONLY, "File not found; the drive may be read-only"},
         {EACCES_MAYBE_READ_ONLY, "Access denied; the drive may be read-only" },
+        {EROFS,                  "Read-only drive"                           },
     };
     // The known texts as they stand, which the caller must not change, as
     // with any strerror; "DOS error " and a number for the rest.

@@ -563,6 +563,14 @@ def fat_table():
                                      "krestix: GLIX.LGE is read-only, and ATTRIB -R GLIX.LGE makes it writable\n"], 1,
                                     {"GLIX.LGE": original, "GLIX.BAK": original}),
                       image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
+    read_only_note = "krestix: GLIX.LGE is read-only, and ATTRIB -R GLIX.LGE makes it writable\n"
+    for state, held in (("an untouched", original), ("a patched", with_logos(original))):
+        cases.append(Case("--restore of %s read-only league on a FAT image: refused, and named read-only" % state,
+                          {"GLIX.LGE": held, "GLIX.BAK": original}, on_cleared(krestix("--restore GLIX", "OUT1.TXT")),
+                          both(expect_runs({"GLIX.LGE": held, "GLIX.BAK": original}, [1], {"OUT1.TXT": ""}),
+                               expect_error_stream("krestix: cannot restore GLIX.LGE: it cannot be opened for update: "
+                                                   "Access denied\n" + read_only_note)),
+                          image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
     full = league(150000)
     old_backup = b"an old backup\r\n" * 10000
     cases.append(Case("a backup that does not fit beside the old one", {"GLIX.LGE": full, "GLIX.BAK": old_backup},
@@ -952,9 +960,16 @@ def screen_table(version):
                                            kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)], 0,
                            {"LEAGUES": None},
                            whole=lambda folder: [kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)])),
-        Case("a league on a CD-ROM drive: the drive may be read-only", {"GLIX.LGE": original}, on_screen("GLIX"),
-             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot create GLIX.NEW: File not found; the drive may be "
-                            "read-only\n"], 1, {"GLIX.LGE": original}), cdrom=True),
+        Case("a league on a CD-ROM drive: the backup named, and the drive read-only", {"GLIX.LGE": original},
+             on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot make GLIX.BAK: Read-only drive\n"], 1,
+                           {"GLIX.LGE": original}), cdrom=True),
+        Case("a gone league on a CD-ROM drive: --restore names the league, and the drive read-only",
+             {"GLIX.BAK": original}, on_cleared(krestix("--restore GLIX", redirect=False)),
+             both(expect_run({"GLIX.BAK": original}, 1, None),
+                  expect_error_stream("krestix: cannot make GLIX.LGE: Read-only drive\n"
+                                      "krestix: cannot restore GLIX.LGE: its new copy could not be made\n")),
+             cdrom=True),
         Case("a short league, with the restore command", {"SHORT.LGE": league(5000)}, on_screen("SHORT"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
                             "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"),
