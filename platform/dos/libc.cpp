@@ -374,11 +374,12 @@ int snprintf(char* buffer, size_t size, const char* format, ...)
 
 size_t strlen(const char* text)
 {
-    size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    return length;
+    // The processor's own scan (repne scasb), far quicker on a slow PC than a
+    // loop over each byte; ES is DS in a .COM.
+    const char* end = text;
+    size_t left = static_cast<size_t>(-1);
+    asm("repne scasb" : "+D"(end), "+c"(left) : "a"(0), "m"(*(const char(*)[])text) : "cc");
+    return static_cast<size_t>(end - text) - 1;
 }
 
 int strcmp(const char* first, const char* second)
