@@ -235,8 +235,7 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
         }
         position += static_cast<std::int64_t>(league_read);
         if (interrupt_arrived()) {
-            write_queued_notes();
-            end_by_interrupt();
+            end_by_interrupt_leaving(league_name);
         }
         if (league_read < COPY_BLOCK_SIZE) {
             if (position != length) {

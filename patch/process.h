@@ -44,6 +44,11 @@ extern std::int64_t league_length;
 // during the run ends the process by that interrupt instead.
 [[noreturn]] void end_run(int status);
 
+// Ends the process by the interrupt that arrived, after the kept notes and one
+// that says untouched_file is as it was, so that a user who stopped krestix
+// knows that nothing needs restoring.
+[[noreturn]] void end_by_interrupt_leaving(const char* untouched_file);
+
 // Ends the process after an answer to --help or --version: with
 // EXIT_ANSWERED when the answer was written whole, and with EXIT_UNWRITTEN
 // when it could not be, since then nothing was answered.

@@ -278,9 +278,11 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     case UpdateOpening::failed: {
         // A read-only league gets the note that a run gives it, after the line.
         const int error = errno;
-        Message note;
-        explain_unwritable_file(note, league_name);
-        queue_note(note);
+        {
+            Message note;
+            explain_unwritable_file(note, league_name);
+            queue_note(note);
+        }
         refuse(message_of("it cannot be opened for update: ", describe_error(error)));
     }
     case UpdateOpening::replaced:

@@ -1070,11 +1070,39 @@ def sweep_table(mode, count):
     old_backup = b"an old backup\r\n" * 40
     cases = []
     for call in range(2 if mode == "C" else 1, count + 1):
-        commands = ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("GLIX"), "\\PROBE.COM REPORT REPORT.TXT"]
+        # A Ctrl-C's note is read from the screen, blanked before the run.
+        cleared = ["\\PROBE.COM CLEAR"] if mode == "C" else []
+        commands = cleared + ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("GLIX"), "\\PROBE.COM REPORT REPORT.TXT"]
         cases.append(Case("%s at call %d" % ("Ctrl-C" if mode == "C" else "a critical error", call),
                           {"GLIX.LGE": original, "GLIX.BAK": old_backup}, commands,
                           sweep_check(mode, original, old_backup)))
+    if mode == "C":
+        cases += check_ctrl_c_table()
     return cases
+
+
+def check_ctrl_c_table():
+    """A Ctrl-C at each DOS call of --check in turn, on a patched league beside
+    its backup: a --check that it stops ends with status 130 and says that
+    the league is untouched."""
+    original = league(14064)
+    files = {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}
+    stopped = "krestix: stopped; GLIX.LGE is untouched"
+
+    def check(folder, status, out):
+        failures = []
+        fired, function, _, _ = report_of(folder)
+        expect_files(failures, folder, files)
+        if fired and function != EXIT_FUNCTION:
+            expect_equal(failures, "status after a Ctrl-C at function %02X" % function, status, CTRL_C_STATUS)
+            expect_equal(failures, "the error stream on the screen", screen_words(folder), stopped)
+        else:
+            expect_equal(failures, "status", status, 0)
+        return failures
+
+    return [Case("--check, Ctrl-C at call %d" % call, dict(files),
+                 ["\\PROBE.COM CLEAR", "\\PROBE.COM ARM %d C" % call, krestix("--check GLIX", "OUT1.TXT"),
+                  "\\PROBE.COM REPORT REPORT.TXT"], check) for call in range(2, 60)]
 
 
 # How many calls the sweeps of --restore go through: more than a restore
@@ -1185,7 +1213,7 @@ def sweep_check(mode, original, old_backup):
         bak = (folder / "GLIX.BAK").read_bytes() if (folder / "GLIX.BAK").is_file() else None
         old_left = mode != "C" and function == DELETE_FUNCTION and name == "GLIX.OLD"
         expected_left = ["GLIX.OLD"] if old_left else []
-        own = {"GLIX.LGE", "GLIX.BAK", "OUT.TXT", "RC.TXT", "REPORT.TXT"}
+        own = {"GLIX.LGE", "GLIX.BAK", "OUT.TXT", "RC.TXT", "REPORT.TXT", "SCREEN.BIN"}
         left = sorted(entry.name for entry in folder.iterdir() if entry.name not in own)
         expect_equal(failures, "files left beside the league", left, expected_left)
         if old_left and (folder / "GLIX.OLD").is_file():
@@ -1202,6 +1230,11 @@ def sweep_check(mode, original, old_backup):
                 expect(failures, untouched or complete, "the league or its backup is changed")
                 expect(failures, not complete or out.endswith(dos_text("\nLogo operation Complete!")),
                        "a patched league without the last text")
+                # Stopped before the league was opened for update, the run says
+                # so; held to the end of a patched league, it does not.
+                said = "krestix: stopped; GLIX.LGE is untouched" in screen_words(folder)
+                expect(failures, said == (lge == original),
+                       "the note on the untouched league %s" % ("missing" if lge == original else "on a patched one"))
             else:
                 expect(failures, function == EXIT_FUNCTION and status == 0 and complete,
                        "status %r after a Ctrl-C at function %02X" % (status, function))
