@@ -5,37 +5,40 @@
 
 namespace {
 
-// Appends character unless the room is full, which it marks as cut short.
-void append_character(Message& message, char character)
+// Appends up to count characters of text, up to its null, in one pass, which
+// a slow PC goes through quickly. Where the room runs out, the message is
+// marked as cut short and takes no more.
+void append_run(Message& message, const char* text, std::size_t count)
 {
-    if (message.length + 1 >= MESSAGE_CAPACITY) {
-        message.cut_short = true;
-        return;
+    std::size_t length = message.length;
+    for (; count > 0 && *text != '\0'; --count, ++text) {
+        if (message.cut_short || length + 1 >= MESSAGE_CAPACITY) {
+            message.cut_short = true;
+            break;
+        }
+        message.text[length++] = *text;
     }
-    message.text[message.length++] = character;
-    message.text[message.length] = '\0';
+    message.text[length] = '\0';
+    message.length = length;
 }
 
 } // namespace
 
 void append(Message& message, const char* text)
 {
-    while (*text != '\0' && !message.cut_short) {
-        append_character(message, *text++);
-    }
+    append_run(message, text, static_cast<std::size_t>(-1));
 }
 
 void append_at_most(Message& message, const char* text, std::size_t count)
 {
-    for (; count > 0 && *text != '\0' && !message.cut_short; --count) {
-        append_character(message, *text++);
-    }
+    append_run(message, text, count);
 }
 
 void append_repeated(Message& message, char character, std::size_t count)
 {
+    const char text[] = {character, '\0'};
     for (; count > 0 && !message.cut_short; --count) {
-        append_character(message, character);
+        append_run(message, text, 1);
     }
 }
 

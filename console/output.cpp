@@ -43,7 +43,7 @@ void print_text(const char* text)
     if (on_screen == ScreenText::failed) {
         note_output_failure();
     } else if (on_screen == ScreenText::left_for_standard_output &&
-               (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF)) {
+               (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) == EOF)) {
         note_output_failure();
     }
 }

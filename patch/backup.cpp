@@ -19,6 +19,8 @@ namespace {
 // The file that copy_file_durably copies, the league or the backup, and the
 // new file that it writes the copy into.
 std::FILE* copy_source = nullptr;
+// The name of the file copy_source reads, which a stop leaves untouched.
+const char* copy_source_name = "";
 std::FILE* copy_target = nullptr;
 
 // The name of the new file that the copy goes into before it takes the name
@@ -61,8 +63,7 @@ void stop_if_interrupted()
 {
     if (interrupt_arrived()) {
         discard_new_copy();
-        write_queued_notes();
-        end_by_interrupt();
+        end_by_interrupt_leaving(copy_source_name);
     }
 }
 
@@ -121,6 +122,12 @@ bool create_new_copy(const char* target_file)
         copy_target = create_new_file(new_copy_name, copy_source, new_copy_exists);
         if (copy_target != nullptr) {
             return true;
+        }
+        if (errno == EROFS) {
+            // Nothing can be made on a drive that takes no writes: the note
+            // names the file that the user knows.
+            queue_failure_note_or_end_by_interrupt("make", target_file);
+            return false;
         }
         if (errno != EEXIST) {
             // A create refused for lack of space wants a file entry, not
@@ -495,6 +502,7 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
                               FileIdentity& made)
 {
     copy_source = source;
+    copy_source_name = source_file;
     file_being_made = target_file;
     const bool written = write_new_copy(source_file, target_file, made);
     stop_if_interrupted();
@@ -535,6 +543,7 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
 bool make_backup(const char* league_file, const char* backup_file)
 {
     print_text("\nMaking backup of .LGE file......");
+    copy_source_name = league_file;
     if (!open_league_for_copy(league_file, backup_file)) {
         if (copy_source != nullptr) {
             static_cast<void>(close_copy_source(league_file));

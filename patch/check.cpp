@@ -1,7 +1,9 @@
 #include "patch/check.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "console/output.h"
 #include "patch/backup.h"
@@ -26,64 +28,123 @@ void print_unopened_league(LeagueOpening opening)
 // The end of each line that says no restore is possible.
 constexpr char NO_RESTORE[] = "; no restore is possible\n";
 
-// The width of one entry of the table that a screen gets, with a blank after
-// it, and the table's heading for two entries side by side.
-constexpr std::size_t TABLE_CELL_WIDTH = 40;
-constexpr char TABLE_HEADING[] = "entry      offset holds writes          entry      offset holds writes\n";
-
-// The words around an entry's fields, in a line of its own and in a cell of
-// the table, which fills TABLE_CELL_WIDTH with the numbers 5, 3 and 3 wide.
-struct EntryWords {
-    std::size_t label_width; // the characters of the label shown
-    const char* before_offset;
-    const char* before_byte; // where the league holds a byte at the offset
-    const char* past_end;    // instead, where the league ends before the offset
+// How the entries are laid out: the words around each entry's fields, and
+// for a screen the table's heading and the width of one entry in it, a blank
+// after it included, with two entries side by side.
+struct EntryLayout {
+    std::size_t label_width;   // the characters of the label shown
+    const char* before_offset; // nullptr where the offset is left out
+    const char* before_byte;   // where the league holds a byte at the offset
+    const char* past_end;      // instead, where the league ends before the offset
     const char* before_logo_number;
     const char* ends[3]; // for another byte, the logo number, and past the end
-};
-constexpr EntryWords LINE_WORDS{
-    LABEL_WIDTH, " offset ", ": holds ", ": the league ends before it", ", krestix writes ", {"", " (in place)", ""}
-};
-constexpr EntryWords CELL_WORDS{
-    10, "  ", "   ", "     -", "    ", {"          ", " in place ", " past end "}
+    const char* heading; // nullptr for a line per entry, for a file or a pipe
+    std::size_t cell_width;
 };
 
-// Appends entry index to line, as a line of its own or as a cell of the
-// table, and returns whether the league holds its logo number.
-bool append_entry(Message& line, std::size_t index, const LogoBytes& bytes, bool table)
+// A line per entry.
+constexpr EntryLayout LINE_LAYOUT{
+    .label_width = LABEL_WIDTH,
+    .before_offset = " offset ",
+    .before_byte = ": holds ",
+    .past_end = ": the league ends before it",
+    .before_logo_number = ", krestix writes ",
+    .ends = {"", " (in place)", ""},
+    .heading = nullptr,
+    .cell_width = 0
+};
+// On 80 columns, cells of 40 with the numbers 5, 3 and 3 wide.
+constexpr EntryLayout WIDE_TABLE{
+    .label_width = 10,
+    .before_offset = "  ",
+    .before_byte = "   ",
+    .past_end = "     -",
+    .before_logo_number = "    ",
+    .ends = {"          ", " in place ", " past end "},
+    .heading = "entry      offset holds writes          entry      offset holds writes\n",
+    .cell_width = 40
+};
+// On 40 columns, cells of 20: the label, the byte the league holds ("-" past
+// its end) and the logo number, without the offset, which the wide table and
+// a file give.
+constexpr EntryLayout NARROW_TABLE{
+    .label_width = 10,
+    .before_offset = nullptr,
+    .before_byte = " ",
+    .past_end = "   -",
+    .before_logo_number = "  ",
+    .ends = {" ", " ", " "},
+    .heading = "entry     byte logo entry     byte logo\n",
+    .cell_width = 20
+};
+
+// The two entries a table row holds side by side.
+constexpr std::size_t TABLE_ACROSS = 2;
+
+// True when every entry of table fills its cell exactly, whatever the league
+// holds, so that the columns line up under the heading, and the heading and
+// each row leave the last column of the screen free.
+constexpr bool cells_line_up(const EntryLayout& table)
 {
-    const EntryWords& words = table ? CELL_WORDS : LINE_WORDS;
+    const std::size_t byte = std::string_view(table.before_byte).size() + 3;
+    const std::size_t offset = table.before_offset != nullptr ? std::string_view(table.before_offset).size() + 5 : 0;
+    const std::size_t filled =
+        table.label_width + offset + byte + std::string_view(table.before_logo_number).size() + 3;
+    bool lined_up = std::string_view(table.past_end).size() == byte &&
+                    std::string_view(table.heading).size() <= TABLE_ACROSS * table.cell_width;
+    for (const char* end : table.ends) {
+        lined_up = lined_up && filled + std::string_view(end).size() == table.cell_width && end[0] == ' ' &&
+                   end[std::string_view(end).size() - 1] == ' ';
+    }
+    return lined_up;
+}
+static_assert(cells_line_up(WIDE_TABLE) && cells_line_up(NARROW_TABLE));
+
+// The layout of the entries on a screen of columns columns, 0 for a file or
+// a pipe: the widest table that fits, so that the whole of --check stays on a
+// screen of 25 rows at 80 columns and at 40.
+const EntryLayout& entry_layout(std::size_t columns)
+{
+    if (columns == 0) {
+        return LINE_LAYOUT;
+    }
+    return columns >= TABLE_ACROSS * WIDE_TABLE.cell_width ? WIDE_TABLE : NARROW_TABLE;
+}
+
+// Appends entry index to line in layout and returns whether the league holds
+// its logo number.
+bool append_entry(Message& line, std::size_t index, const LogoBytes& bytes, const EntryLayout& layout)
+{
     const LogoAssignment& entry = LOGO_TABLE[index];
     const bool present = bytes.present[index];
     const bool right = present && bytes.value[index] == entry.logo_number;
-    append_at_most(line, entry.label, words.label_width);
-    append(line, words.before_offset);
-    append_number(line, entry.offset, 5);
+    append_at_most(line, entry.label, layout.label_width);
+    if (layout.before_offset != nullptr) {
+        append(line, layout.before_offset);
+        append_number(line, entry.offset, 5);
+    }
     if (present) {
-        append(line, words.before_byte);
+        append(line, layout.before_byte);
         append_number(line, bytes.value[index], 3);
     } else {
-        append(line, words.past_end);
+        append(line, layout.past_end);
     }
-    append(line, words.before_logo_number);
+    append(line, layout.before_logo_number);
     append_number(line, entry.logo_number, 3);
-    append(line, words.ends[present ? (right ? 1 : 0) : 2]);
+    append(line, layout.ends[present ? (right ? 1 : 0) : 2]);
     return right;
 }
 
 // Prints the entries and returns how many hold their logo number. A file or a
 // pipe gets one line per entry. A screen gets a table under one heading, the
-// entries down each of its columns and two of them side by side where the
-// screen has room, so that on 80 columns the whole of --check stays on a
-// screen of 25 rows.
+// entries down each of its two columns.
 std::size_t print_entries(const LogoBytes& bytes)
 {
-    const std::size_t columns = video_screen_columns();
-    const bool table = columns != 0;
-    const std::size_t across = columns >= 2 * TABLE_CELL_WIDTH ? 2 : 1;
+    const EntryLayout& layout = entry_layout(video_screen_columns());
+    const std::size_t across = layout.heading != nullptr ? TABLE_ACROSS : 1;
     const std::size_t rows = (LOGO_TABLE.size() + across - 1) / across;
-    if (table) {
-        print_text(TABLE_HEADING + (2 - across) * TABLE_CELL_WIDTH);
+    if (layout.heading != nullptr) {
+        print_text(layout.heading);
     }
     std::size_t in_place = 0;
     for (std::size_t row = 0; row < rows; ++row) {
@@ -91,7 +152,7 @@ std::size_t print_entries(const LogoBytes& bytes)
         for (std::size_t column = 0; column < across; ++column) {
             const std::size_t index = column * rows + row;
             if (index < LOGO_TABLE.size()) {
-                in_place += append_entry(line, index, bytes, table) ? 1U : 0U;
+                in_place += append_entry(line, index, bytes, layout) ? 1U : 0U;
             }
         }
         while (line.length > 0 && line.text[line.length - 1] == ' ') {

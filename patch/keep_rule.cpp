@@ -71,6 +71,11 @@ bool compare_block(BackupComparison& comparison, const char* league_bytes, const
 // hold at the table's offsets.
 void note_table_bytes(BackupComparison& comparison, std::size_t count, std::int64_t position)
 {
+    // The blocks past the table's last offset hold none, which saves a slow
+    // PC the look at every offset in every block.
+    if (position >= static_cast<std::int64_t>(TABLE_SPAN)) {
+        return;
+    }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         const std::int64_t at = LOGO_TABLE[index].offset - position;
         if (at >= 0 && at < static_cast<std::int64_t>(count)) {
@@ -230,8 +235,7 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
         }
         position += static_cast<std::int64_t>(league_read);
         if (interrupt_arrived()) {
-            write_queued_notes();
-            end_by_interrupt();
+            end_by_interrupt_leaving(league_name);
         }
         if (league_read < COPY_BLOCK_SIZE) {
             if (position != length) {

@@ -68,6 +68,13 @@ void end_run(int status)
     exit_with(status);
 }
 
+void end_by_interrupt_leaving(const char* untouched_file)
+{
+    queue_note(message_of("krestix: stopped; ", untouched_file, " is untouched\n"));
+    write_queued_notes();
+    end_by_interrupt();
+}
+
 void end_run_with_restore_commands()
 {
     static_cast<void>(finish_output(true));

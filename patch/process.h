@@ -44,6 +44,11 @@ extern std::int64_t league_length;
 // during the run ends the process by that interrupt instead.
 [[noreturn]] void end_run(int status);
 
+// Ends the process by the interrupt that arrived, after the kept notes and one
+// that says untouched_file is as it was, so that a user who stopped krestix
+// knows that nothing needs restoring.
+[[noreturn]] void end_by_interrupt_leaving(const char* untouched_file);
+
 // Ends the run with EXIT_RESTORE, as end_run does, with the commands that put
 // the league back after the notes on the error stream: krestix --restore,
 // where the league came by the command line, and the copy of the backup over

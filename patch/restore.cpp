@@ -275,8 +275,16 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     switch (open_recorded_league_for_update()) {
     case UpdateOpening::opened:
         break;
-    case UpdateOpening::failed:
-        refuse(message_of("it cannot be opened for update: ", describe_error(errno)));
+    case UpdateOpening::failed: {
+        // A read-only league gets the note that a run gives it, after the line.
+        const int error = errno;
+        {
+            Message note;
+            explain_unwritable_file(note, league_name);
+            queue_note(note);
+        }
+        refuse(message_of("it cannot be opened for update: ", describe_error(error)));
+    }
     case UpdateOpening::replaced:
         refuse("it was replaced while krestix compared it with its backup; nothing was written");
     }

@@ -77,7 +77,7 @@ void report_replaced_league()
     // restore message.
     defer_interrupts_to_end_of_run();
     if (interrupt_arrived()) {
-        end_by_interrupt();
+        end_by_interrupt_leaving(league_name);
     }
     switch (open_recorded_league_for_update()) {
     case UpdateOpening::opened:

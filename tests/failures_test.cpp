@@ -342,6 +342,22 @@ TEST_F(Failures, WriteReportedDoneButLostIsFoundByTheReadBack)
 // descriptor failed) is removed again as any new file that the copy gives up;
 // where even that fails, the note names it, so that nothing stays behind
 // without a word.
+TEST_F(Failures, BackupOnAReadOnlyFileSystemIsNamed)
+{
+    // A file system that takes no writes refuses the new file: the note names
+    // the backup, which the user knows, rather than the new file.
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), original);
+    const RunResult run =
+        run_in(folder_, traced({"-P", path("L.BAK.new").string(), "-e", "inject=/^(open|openat|openat2)$:error=EROFS",
+                                std::string(krestix_binary()), path("L").string()}));
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.out, COPY_FAILED_TEXTS);
+    EXPECT_EQ(run.err, "krestix: cannot make " + path("L.BAK").string() + ": Read-only file system\n");
+    EXPECT_EQ(read_file(path("L.LGE")), original);
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.LGE"}));
+}
+
 TEST_F(Failures, NewFileWithoutAStreamIsRemovedOrNamed)
 {
     const std::string original = synthetic_league(16384);

@@ -85,6 +85,18 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
         }
     }
     ASSERT_LT(open_for_update, calls.size()) << "no open for update in the trace";
+    // From the last handler put in place before the league is first opened,
+    // a signal that stops the run is caught, and the run says what it left.
+    std::size_t caught = calls.size();
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].line.find("L.LGE\"") != std::string::npos) {
+            break;
+        }
+        if (calls[index].name == "rt_sigaction") {
+            caught = index;
+        }
+    }
+    ASSERT_LT(caught, open_for_update) << "no handler is put in place before the league is opened";
     ASSERT_LT(output_closed, calls.size()) << "standard output is never closed in the trace";
 
     std::map<std::string, int> occurrences;
@@ -119,6 +131,10 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
             EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status << ": " << run.out;
             EXPECT_TRUE(league == original) << "the league changed";
             EXPECT_TRUE(backup == old_backup || backup == original) << "the old backup was damaged";
+            if (index > caught) {
+                EXPECT_NE(run.err.find("krestix: stopped; " + prefix + ".LGE is untouched\n"), std::string::npos)
+                    << run.err;
+            }
         } else {
             ++held;
             if (index <= output_closed) {

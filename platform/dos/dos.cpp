@@ -21,7 +21,7 @@ bool dos_call(DosRegisters& registers)
                  : "memory", "cc");
     if (carry) {
         const bool write_protected = registers.ax == EFAILED && (critical_error_code & 0xFF) == WRITE_PROTECTED;
-        errno = write_protected ? EROFS : registers.ax;
+        errno = write_protected ? EWRITEPROTECTED : registers.ax;
         return false;
     }
     return true;
@@ -52,6 +52,16 @@ bool is_console_output(std::uint16_t handle)
     constexpr std::uint16_t IS_CONSOLE_OUTPUT = 0x02;
     DosRegisters registers{0x4400, handle, 0, 0, 0, 0};
     return dos_call(registers) && (registers.dx & IS_DEVICE) != 0 && (registers.dx & IS_CONSOLE_OUTPUT) != 0;
+}
+
+bool is_cd_rom_drive(std::uint8_t drive)
+{
+    // MSCDEX answers with its signature in BX, and AX not 0 for its drives.
+    constexpr std::uint16_t MSCDEX_SIGNATURE = 0xADAD;
+    std::uint16_t ax = 0x150B;
+    std::uint16_t bx = 0;
+    asm volatile("int $0x2F" : "+a"(ax), "+b"(bx) : "c"(static_cast<std::uint16_t>(drive)) : "memory", "cc");
+    return bx == MSCDEX_SIGNATURE && ax != 0;
 }
 
 std::uint8_t bios_screen_columns()

@@ -20,7 +20,7 @@ struct DosRegisters {
 // Calls interrupt 21h with registers and puts what DOS gave back into them.
 // Returns true when DOS clears the carry flag, and false, with errno set to
 // the DOS error code in AX, when it sets it; a critical error of a
-// write-protected disk, which the handler answers "fail", is EROFS.
+// write-protected disk, which the handler answers "fail", is EWRITEPROTECTED.
 bool dos_call(DosRegisters& registers);
 
 // DI as DOS gave it to the critical-error handler (interrupt 24h) during the
@@ -35,6 +35,10 @@ void bios_video_call(DosRegisters& registers);
 // True when handle is open on the console's output device (IOCTL 4400h), and
 // not on a file, NUL or another device.
 bool is_console_output(std::uint16_t handle);
+
+// True when drive (0 for A:) is a CD-ROM drive, by MSCDEX (interrupt 2Fh,
+// function 150Bh); false where MSCDEX is not there.
+bool is_cd_rom_drive(std::uint8_t drive);
 
 // The number of columns of the BIOS's current text mode (10h/0Fh): 80, or 40
 // in modes 0 and 1.

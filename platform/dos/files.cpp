@@ -536,8 +536,12 @@ std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
     if (!dos_call(registers)) {
         // The new file goes beside a file that was opened, in a folder that is
         // there: "file not found" or "access denied" may then mean a drive
-        // that takes no writes.
-        if (errno == ENOENT) {
+        // that takes no writes, which it does on a CD-ROM drive.
+        const char drive = static_cast<char>(identity_of_name(dos).volume);
+        if ((errno == ENOENT || errno == EACCES) && drive >= 'A' && drive <= 'Z' &&
+            is_cd_rom_drive(static_cast<std::uint8_t>(drive - 'A'))) {
+            errno = EROFS;
+        } else if (errno == ENOENT) {
             errno = ENOENT_MAYBE_READ_ONLY;
         } else if (errno == EACCES) {
             errno = EACCES_MAYBE_READ_ONLY;

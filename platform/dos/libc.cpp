@@ -95,6 +95,26 @@ void put(TextOut& out, char character)
     }
 }
 
+// Writes count bytes from buffer to a text stream that is not the console:
+// the runs between line ends straight from buffer, each "\n" as CR LF, so
+// that a slow PC spends no time on each byte on the way to a file or NUL.
+// Returns false at the first write that fails.
+bool write_lines(std::FILE* stream, const char* buffer, std::size_t count)
+{
+    static constexpr char LINE_END[] = "\r\n";
+    std::size_t start = 0;
+    for (std::size_t index = 0; index <= count; ++index) {
+        if (index == count || buffer[index] == '\n') {
+            if ((index > start && !write_to_handle(stream, buffer + start, index - start)) ||
+                (index < count && !write_to_handle(stream, LINE_END, 2))) {
+                return false;
+            }
+            start = index + 1;
+        }
+    }
+    return true;
+}
+
 // Writes count bytes from buffer to the text stream, each "\n" as CR LF. On
 // the console every line is broken at blanks at the screen's width (the BIOS
 // column count), so that a word never runs from one row into the next: a
@@ -109,7 +129,10 @@ bool write_text(std::FILE* stream, const char* buffer, std::size_t count)
     if (stream->console == 0) {
         stream->console = is_console_output(stream->handle) ? 2 : 1;
     }
-    const std::size_t columns = stream->console == 2 ? bios_screen_columns() : 0;
+    if (stream->console == 1) {
+        return write_lines(stream, buffer, count);
+    }
+    const std::size_t columns = bios_screen_columns();
     // The cursor's column (10h/03h, in DL), where the text starts.
     DosRegisters cursor{0x0300, 0, 0, 0, 0, 0};
     if (columns != 0) {
@@ -351,11 +374,12 @@ int snprintf(char* buffer, size_t size, const char* format, ...)
 
 size_t strlen(const char* text)
 {
-    size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    return length;
+    // The processor's own scan (repne scasb), far quicker on a slow PC than a
+    // loop over each byte; ES is DS in a .COM.
+    const char* end = text;
+    size_t left = static_cast<size_t>(-1);
+    asm("repne scasb" : "+D"(end), "+c"(left) : "a"(0), "m"(*(const char(*)[])text) : "cc");
+    return static_cast<size_t>(end - text) - 1;
 }
 
 int strcmp(const char* first, const char* second)
@@ -397,7 +421,7 @@ char* strerror(int error)
         {EBADF,                  "Invalid handle"                            },
         {ENOMEM,                 "Not enough memory"                         },
         {ENODRIVE,               "Invalid drive"                             },
-        {EROFS,                  "Disk is write-protected"                   },
+        {EWRITEPROTECTED,        "Disk is write-protected"                   },
         {ENOTREADY,              "Drive not ready"                           },
         {EWRITEFAULT,            "Write fault"                               },
         {EREADFAULT,             "Read fault"                                },
@@ -412,6 +436,7 @@ char* strerror(int error)
         {ERANGE,                 "Position out of range"                     },
         {ENOENT_MAYBE_READ_ONLY, "File not found; the drive may be read-only"},
         {EACCES_MAYBE_READ_ONLY, "Access denied; the drive may be read-only" },
+        {EROFS,                  "Read-only drive"                           },
     };
     // The known texts as they stand, which the caller must not change, as
     // with any strerror; "DOS error " and a number for the rest.

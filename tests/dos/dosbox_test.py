@@ -261,22 +261,29 @@ def check_texts(held, prefix, verdict):
     return "".join(lines) + "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict
 
 
-def check_table_texts(held, prefix, verdict, across):
-    """What --check prints on a screen for the league prefix that holds held:
-    a table of across entries side by side (down each column first), each
-    as label, offset, the byte held ("-" past the league's end) and the logo
-    number, marked "in place" or "past end", then the count and verdict."""
-    heading = "entry      offset holds writes"
-    rows = (len(TABLE) + across - 1) // across
+def check_table_texts(held, prefix, verdict, columns):
+    """What --check prints on a screen of columns columns for the league
+    prefix that holds held: a table of two entries side by side (down each
+    column first), then the count and verdict. At 80 columns each entry is
+    its label, offset, the byte held ("-" past the league's end) and the logo
+    number, marked "in place" or "past end"; at 40, the label, the byte held
+    and the logo number."""
+    wide = columns >= 80
+    heading = "entry      offset holds writes" if wide else "entry     byte logo"
+    rows = (len(TABLE) + 1) // 2
     cells = []
     for offset, logo, label in TABLE:
-        holds = "%6d" % held[offset] if offset < len(held) else "     -"
-        mark = " in place" if offset < len(held) and held[offset] == logo else \
-            "" if offset < len(held) else " past end"
-        cells.append("%-10s%7d%s%7d%s" % (label, offset, holds, logo, mark))
-    lines = [" ".join(cell.ljust(39) for cell in cells[row::rows]).rstrip() for row in range(rows)]
+        holds = ("%6d" if wide else "%4d") % held[offset] if offset < len(held) else ("     -" if wide else "   -")
+        if wide:
+            mark = " in place" if offset < len(held) and held[offset] == logo else \
+                "" if offset < len(held) else " past end"
+            cells.append("%-10s%7d%s%7d%s" % (label, offset, holds, logo, mark))
+        else:
+            cells.append("%-10s%s%5d" % (label, holds, logo))
+    width = 39 if wide else 19
+    lines = [" ".join(cell.ljust(width) for cell in cells[row::rows]).rstrip() for row in range(rows)]
     in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
-    return ("          ".join([heading] * across) + "\n" + "\n".join(lines) + "\n" +
+    return ((" " * (width + 1 - len(heading))).join([heading] * 2) + "\n" + "\n".join(lines) + "\n" +
             "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict)
 
 
@@ -557,6 +564,14 @@ def fat_table():
                                      "krestix: GLIX.LGE is read-only, and ATTRIB -R GLIX.LGE makes it writable\n"], 1,
                                     {"GLIX.LGE": original, "GLIX.BAK": original}),
                       image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
+    read_only_note = "krestix: GLIX.LGE is read-only, and ATTRIB -R GLIX.LGE makes it writable\n"
+    for state, held in (("an untouched", original), ("a patched", with_logos(original))):
+        cases.append(Case("--restore of %s read-only league on a FAT image: refused, and named read-only" % state,
+                          {"GLIX.LGE": held, "GLIX.BAK": original}, on_cleared(krestix("--restore GLIX", "OUT1.TXT")),
+                          both(expect_runs({"GLIX.LGE": held, "GLIX.BAK": original}, [1], {"OUT1.TXT": ""}),
+                               expect_error_stream("krestix: cannot restore GLIX.LGE: it cannot be opened for update: "
+                                                   "Access denied\n" + read_only_note)),
+                          image=LEAGUE_IMAGE, attributes={"GLIX.LGE": "+r"}))
     full = league(150000)
     old_backup = b"an old backup\r\n" * 10000
     cases.append(Case("a backup that does not fit beside the old one", {"GLIX.LGE": full, "GLIX.BAK": old_backup},
@@ -855,17 +870,23 @@ def expect_whole_check(columns, held, status):
     """A check of --check on a screen of columns columns just cleared by a
     mode set, on LEAGUES\\GLIX\\GLIXLGE that holds held beside its backup,
     ending with status:
-    the table with every word whole, and at 80 columns all of it on the
-    screen with room for the command line above and the prompt below."""
+    the table with every word whole, and all of it on the screen with room
+    for the command line above and the prompt below: its heading on the top
+    row, where the mode set left the cursor."""
     def texts(folder):
         prefix = "\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name
-        return [check_table_texts(held, prefix, restorable(prefix), 2 if columns == 80 else 1)]
+        return [check_table_texts(held, prefix, restorable(prefix), columns)]
 
     def check(folder, status, out):
         failures = expect_screen(texts, status, {"LEAGUES": None}, columns, PLAIN_ATTRIBUTE, whole=texts)(folder, status, out)
         _, (row, _) = expected_screen(texts(folder), PLAIN_ATTRIBUTE, columns)
-        if columns == 80 and row > 23:
+        if row > 23:
             failures.append("--check takes %d rows of the 25" % row)
+        screen = (folder / "SCREEN.BIN").read_bytes() if (folder / "SCREEN.BIN").is_file() else b""
+        if len(screen) == 4002:
+            top = bytes(c for c, _ in screen_cells(screen, columns)[0][0]).decode("latin-1")
+            if not top.startswith("entry "):
+                failures.append("the heading is not on the top row: %r" % top)
         return failures
 
     return check
@@ -919,10 +940,14 @@ def screen_table(version):
              {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
              ["\\PROBE.COM MODE 3", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
              expect_whole_check(80, with_logos(original), 0)),
-        Case("--check at 40 columns: one entry to a row, every word whole",
+        Case("--check at 40 columns: the table, its count and its verdict on one screen, every word whole",
              {"LEAGUES\\GLIX\\GLIXLGE.LGE": league(12000), "LEAGUES\\GLIX\\GLIXLGE.BAK": league(12000)},
              ["\\PROBE.COM MODE 1", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
              expect_whole_check(40, league(12000), 4)),
+        Case("--check at 40 columns of a patched league: on one screen",
+             {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
+             ["\\PROBE.COM MODE 1", krestix("--check \\{folder}\\LEAGUES\\GLIX\\GLIXLGE", redirect=False)],
+             expect_whole_check(40, with_logos(original), 0)),
         Case("a run stopped at 40 columns: the restore lines in whole words", {"LEAGUES\\GLIX\\SHORT.LGE": league(5000)},
              ["\\PROBE.COM MODE 1", krestix("\\{folder}\\LEAGUES\\GLIX\\SHORT", redirect=False)],
              expect_stopped_run(40)),
@@ -936,9 +961,16 @@ def screen_table(version):
                                            kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)], 0,
                            {"LEAGUES": None},
                            whole=lambda folder: [kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)])),
-        Case("a league on a CD-ROM drive: the drive may be read-only", {"GLIX.LGE": original}, on_screen("GLIX"),
-             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot create GLIX.NEW: File not found; the drive may be "
-                            "read-only\n"], 1, {"GLIX.LGE": original}), cdrom=True),
+        Case("a league on a CD-ROM drive: the backup named, and the drive read-only", {"GLIX.LGE": original},
+             on_screen("GLIX"),
+             expect_screen([COPY_FAILED_TEXTS, "krestix: cannot make GLIX.BAK: Read-only drive\n"], 1,
+                           {"GLIX.LGE": original}), cdrom=True),
+        Case("a gone league on a CD-ROM drive: --restore names the league, and the drive read-only",
+             {"GLIX.BAK": original}, on_cleared(krestix("--restore GLIX", redirect=False)),
+             both(expect_run({"GLIX.BAK": original}, 1, None),
+                  expect_error_stream("krestix: cannot make GLIX.LGE: Read-only drive\n"
+                                      "krestix: cannot restore GLIX.LGE: its new copy could not be made\n")),
+             cdrom=True),
         Case("a short league, with the restore command", {"SHORT.LGE": league(5000)}, on_screen("SHORT"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels(entries_within(5000))[-15:],
                             "\nEnd Of File Reached before completion of writing." + restore_texts("SHORT"),
@@ -1059,11 +1091,39 @@ def sweep_table(mode, count):
     old_backup = b"an old backup\r\n" * 40
     cases = []
     for call in range(2 if mode == "C" else 1, count + 1):
-        commands = ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("GLIX"), "\\PROBE.COM REPORT REPORT.TXT"]
+        # A Ctrl-C's note is read from the screen, blanked before the run.
+        cleared = ["\\PROBE.COM CLEAR"] if mode == "C" else []
+        commands = cleared + ["\\PROBE.COM ARM %d %s" % (call, mode), krestix("GLIX"), "\\PROBE.COM REPORT REPORT.TXT"]
         cases.append(Case("%s at call %d" % ("Ctrl-C" if mode == "C" else "a critical error", call),
                           {"GLIX.LGE": original, "GLIX.BAK": old_backup}, commands,
                           sweep_check(mode, original, old_backup)))
+    if mode == "C":
+        cases += check_ctrl_c_table()
     return cases
+
+
+def check_ctrl_c_table():
+    """A Ctrl-C at each DOS call of --check in turn, on a patched league beside
+    its backup: a --check that it stops ends with status 130 and says that
+    the league is untouched."""
+    original = league(14064)
+    files = {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}
+    stopped = "krestix: stopped; GLIX.LGE is untouched"
+
+    def check(folder, status, out):
+        failures = []
+        fired, function, _, _ = report_of(folder)
+        expect_files(failures, folder, files)
+        if fired and function != EXIT_FUNCTION:
+            expect_equal(failures, "status after a Ctrl-C at function %02X" % function, status, CTRL_C_STATUS)
+            expect_equal(failures, "the error stream on the screen", screen_words(folder), stopped)
+        else:
+            expect_equal(failures, "status", status, 0)
+        return failures
+
+    return [Case("--check, Ctrl-C at call %d" % call, dict(files),
+                 ["\\PROBE.COM CLEAR", "\\PROBE.COM ARM %d C" % call, krestix("--check GLIX", "OUT1.TXT"),
+                  "\\PROBE.COM REPORT REPORT.TXT"], check) for call in range(2, 60)]
 
 
 # How many calls the sweeps of --restore go through: more than a restore
@@ -1174,7 +1234,7 @@ def sweep_check(mode, original, old_backup):
         bak = (folder / "GLIX.BAK").read_bytes() if (folder / "GLIX.BAK").is_file() else None
         old_left = mode != "C" and function == DELETE_FUNCTION and name == "GLIX.OLD"
         expected_left = ["GLIX.OLD"] if old_left else []
-        own = {"GLIX.LGE", "GLIX.BAK", "OUT.TXT", "RC.TXT", "REPORT.TXT"}
+        own = {"GLIX.LGE", "GLIX.BAK", "OUT.TXT", "RC.TXT", "REPORT.TXT", "SCREEN.BIN"}
         left = sorted(entry.name for entry in folder.iterdir() if entry.name not in own)
         expect_equal(failures, "files left beside the league", left, expected_left)
         if old_left and (folder / "GLIX.OLD").is_file():
@@ -1191,6 +1251,11 @@ def sweep_check(mode, original, old_backup):
                 expect(failures, untouched or complete, "the league or its backup is changed")
                 expect(failures, not complete or out.endswith(dos_text("\nLogo operation Complete!")),
                        "a patched league without the last text")
+                # Stopped before the league was opened for update, the run says
+                # so; held to the end of a patched league, it does not.
+                said = "krestix: stopped; GLIX.LGE is untouched" in screen_words(folder)
+                expect(failures, said == (lge == original),
+                       "the note on the untouched league %s" % ("missing" if lge == original else "on a patched one"))
             else:
                 expect(failures, function == EXIT_FUNCTION and status == 0 and complete,
                        "status %r after a Ctrl-C at function %02X" % (status, function))

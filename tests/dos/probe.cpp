@@ -34,9 +34,14 @@
 //                      decimal) of the last call of DOS function 5701h that
 //                      the hook saw, once any ARM has put it in place: what a
 //                      program gave a file as its modification time
-//   PROBE TICKS FILE   appends to FILE the BIOS's count of timer ticks since
-//                      midnight (interrupt 1Ah, 18.2 a second), in decimal,
-//                      for the DOS benchmark (bench/dos)
+//   PROBE TICKS FILE   appends to FILE a line of the time since midnight: the
+//                      BIOS's count of timer ticks (interrupt 1Ah, 18.2 a
+//                      second) and the counts of the tick under way (65536
+//                      to a tick), in decimal, for the DOS benchmark
+//                      (bench/dos)
+//   PROBE TIMER        sets channel 0 of the timer to count down linearly
+//                      (mode 2) at the BIOS's rate, so that TICKS can read
+//                      the counts of the tick under way
 //   PROBE MODE N       sets the BIOS video mode N (interrupt 10h, AH = 0):
 //                      1 for 40 by 25 text, 3 for 80 by 25
 //   PROBE REPORT FILE  disarms the hook and writes to FILE whether the armed
@@ -572,12 +577,33 @@ int save_date(const char* name)
 // Returns 0, or 1 when the file cannot be written.
 int append_ticks(const char* name)
 {
-    std::uint16_t high = 0;
-    std::uint16_t low = 0;
-    asm volatile("int $0x1A" : "=c"(high), "=d"(low) : "a"(0) : "cc");
+    // The tick count read on both sides of the latched counter: where the
+    // two differ, a tick ended in between, and the reading is made again.
+    std::uint32_t ticks = 0;
+    std::uint32_t after = 0;
+    std::uint16_t counter = 0;
+    do {
+        std::uint16_t high = 0;
+        std::uint16_t low = 0;
+        asm volatile("int $0x1A" : "=c"(high), "=d"(low) : "a"(0) : "cc");
+        ticks = static_cast<std::uint32_t>(high) << 16 | low;
+        asm volatile("movb $0, %%al\n\t"
+                     "outb %%al, $0x43\n\t"
+                     "inb $0x40, %%al\n\t"
+                     "movb %%al, %%ah\n\t"
+                     "inb $0x40, %%al\n\t"
+                     "xchgb %%al, %%ah"
+                     : "=a"(counter)
+                     :
+                     : "cc");
+        asm volatile("int $0x1A" : "=c"(high), "=d"(low) : "a"(0) : "cc");
+        after = static_cast<std::uint32_t>(high) << 16 | low;
+    } while (after != ticks);
+    // The counter runs down from 65536 (read as 0) to 1 in each tick.
+    const std::uint32_t counts = 65536U - (counter == 0 ? 65536U : counter);
     char text[24];
-    const auto size = static_cast<std::size_t>(
-        std::snprintf(text, sizeof text, "%u\r\n", static_cast<unsigned int>(high) << 16 | low));
+    const auto size = static_cast<std::size_t>(std::snprintf(
+        text, sizeof text, "%u %u\r\n", static_cast<unsigned int>(ticks), static_cast<unsigned int>(counts)));
     DosRegisters open{0x3D01, 0, 0, offset_of(name), 0, 0};
     if (!dos_call(open)) {
         open = DosRegisters{0x3C00, 0, 0, offset_of(name), 0, 0};
@@ -589,6 +615,22 @@ int append_ticks(const char* name)
     std::FILE* file = stream_on_handle(open.ax);
     const bool written = file != nullptr && dos_call(end) && std::fwrite(text, 1, size, file) == size;
     return file != nullptr && std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+// Sets channel 0 of the timer to mode 2 (rate generator) with the BIOS's
+// divisor, 65536: the same 18.2 ticks a second, with a counter that runs
+// down once in each. Returns 0.
+int set_timer()
+{
+    asm volatile("movb $0x34, %%al\n\t"
+                 "outb %%al, $0x43\n\t"
+                 "movb $0, %%al\n\t"
+                 "outb %%al, $0x40\n\t"
+                 "outb %%al, $0x40"
+                 :
+                 :
+                 : "eax", "cc");
+    return 0;
 }
 
 // Sets the BIOS video mode that text gives (1 to 19). Returns 0, or
@@ -630,6 +672,9 @@ int main(int argument_count, char** arguments)
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "TICKS") == 0) {
         return append_ticks(arguments[2]);
+    }
+    if (argument_count == 2 && std::strcmp(arguments[1], "TIMER") == 0) {
+        return set_timer();
     }
     if (argument_count == 3 && std::strcmp(arguments[1], "MODE") == 0) {
         return set_mode(arguments[2]);
