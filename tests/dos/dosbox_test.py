@@ -585,7 +585,7 @@ def fat_table():
 
 # The stack: the start-up puts it at FFFCh and paints the space below it down
 # to the BSS's end; com.ld keeps the space from the highest end that it lets
-# the BSS have (its ASSERT, C000h) for it. The deepest point that a run
+# the BSS have (its ASSERT) for it. The deepest point that a run
 # reaches must leave STACK_MARGIN of that space untouched, so that a DOS
 # whose interrupt handlers use more of a program's stack than DOSBox's, or a
 # BSS that grows to com.ld's limit, still leaves room.
