@@ -121,6 +121,11 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Whether a system call changes a file's bytes.
 bool is_write_call(const std::string& call);
 
+// Whether the file system of the regular file file says how a copy past the
+// cache (O_DIRECT) must be aligned, so that krestix writes its backup there
+// that way where it cannot clone: ext4 and XFS do, btrfs and tmpfs do not.
+bool offers_direct_io(const std::filesystem::path& file);
+
 // Whether a line traced with -y touches folder through a descriptor of its
 // own (the working folder's AT_FDCWD does not count).
 bool touches_the_folder_by_descriptor(const std::string& line, const std::string& folder);
