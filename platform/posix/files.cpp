@@ -133,7 +133,8 @@ bool drop_clean_cached_pages(int descriptor)
 // True when the file system of the file open as descriptor says how a read or
 // write past the cache must be aligned, and DIRECT_ALIGNMENT is enough for it.
 // NFS and SMB say nothing, so their copies stay on the server's side; a
-// kernel before 6.1, which cannot say, refuses with EINVAL and counts as a no.
+// kernel before 6.1 cannot say (its answer lacks STATX_DIOALIGN, and one
+// before 4.11 has no statx), which counts as a no.
 bool says_how_to_align_direct_io(int descriptor)
 {
     struct statx facts {};
