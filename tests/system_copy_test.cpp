@@ -170,6 +170,11 @@ TEST_P(FailedSystemCopies, FailTheCopyAndLeaveEverythingAsItWas)
     if (fault.way == Way::in_kernel) {
         options.insert(options.end(), DIRECT_COPY_REFUSED.begin(), DIRECT_COPY_REFUSED.end());
     }
+    if (std::string(fault.injection).rfind("pread64", 0) == 0) {
+        // A dynamic loader reads its libraries with pread64 too: only the
+        // calls on the league and the new file count.
+        options.insert(options.begin(), {"-P", path("L.LGE").string(), "-P", path("L.BAK.new").string()});
+    }
     if (on_the_clone) {
         options = {"-e", "trace=ioctl", "-e", std::string("inject=") + fault.injection};
     } else {
@@ -302,9 +307,11 @@ TEST_P(InterruptedCopies, StopAfterThePartTheInterruptArrivedIn)
                                "until [ -s L.BAK.new ] || ! kill -0 $tracer 2>/dev/null; do :; done; "
                                "kill -INT $(cat /proc/$tracer/task/$tracer/children); wait $tracer";
     std::vector<std::string> command{"sh", "-c", script, "sh"};
-    std::vector<std::string> options{"-o", path("calls").string(),
-                                     "-e", "trace=ioctl,statx," + std::string(copy.call),
-                                     "-e", "inject=ioctl:error=ENOTTY"};
+    // Each part waits 20 ms more, so that the interrupt meets the copy on a
+    // loaded machine as well.
+    std::vector<std::string> options{
+        "-o", path("calls").string(),      "-e", "trace=ioctl,statx," + std::string(copy.call),
+        "-e", "inject=ioctl:error=ENOTTY", "-e", "inject=" + std::string(copy.call) + ":delay_exit=20000"};
     options.insert(options.end(), copy.refusals.begin(), copy.refusals.end());
     options.insert(options.end(), {krestix_binary(), "L"});
     const std::vector<std::string> krestix = traced(options);
