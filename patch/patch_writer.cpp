@@ -173,7 +173,7 @@ ReadBack sync_close_and_read_back(LogoBytes& bytes, std::int64_t& length)
         return ReadBack::not_durable;
     }
     errno = 0;
-    std::FILE* check = open_file_for_read_back(league_name);
+    std::FILE* check = open_file_for_read_back(league_name, static_cast<std::int64_t>(TABLE_SPAN));
     if (check == nullptr) {
         return errno == 0 ? ReadBack::replaced : ReadBack::unreadable;
     }

@@ -131,7 +131,7 @@ std::FILE* open_backup_or_refuse(bool league_missing)
 void verify_made_league_or_stop(const FileIdentity& made)
 {
     errno = 0;
-    std::FILE* league = open_file_for_read_back(league_name);
+    std::FILE* league = open_file_for_read_back(league_name, WHOLE_FILE);
     FileIdentity identity{};
     if (league == nullptr || !identify_file(league, identity) || identity != made) {
         const int error = errno;
@@ -161,7 +161,14 @@ void verify_made_league_or_stop(const FileIdentity& made)
         // Five names: more than one message holds, so the line goes in two.
         print_error(message_of("krestix: ", league_name, " was made again from ", backup_name,
                                ", but it does not read back as ", backup_name, " holds it; "));
-        print_error(message_of(backup_name, " is kept: remove ", league_name, " and run krestix --restore again\n"));
+        // The file is the one this restore made where nothing stood: it goes
+        // again, so that no league but the backup's bytes stands at the name.
+        if (remove_file(league_name) && sync_folder_of(league_name)) {
+            print_error(message_of("it is removed again and ", backup_name, " is kept: run krestix --restore again\n"));
+        } else {
+            print_error(
+                message_of(backup_name, " is kept: remove ", league_name, " and run krestix --restore again\n"));
+        }
         end_run(EXIT_RESTORE);
     }
 }

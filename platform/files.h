@@ -45,13 +45,19 @@ bool is_link_to_own_backup(const char* league, const char* backup);
 // regular file, and nullptr with errno set when it cannot be opened.
 std::FILE* open_file(const char* name, const char* mode);
 
+// The span of open_file_for_read_back that reads the whole file back.
+inline constexpr std::int64_t WHOLE_FILE = -1;
+
 // Opens name for reading as open_file does, for a read-back of what was just
-// synced: where the system allows, the reads come from what the device holds,
-// not from the system's cache of the file (Linux drops the file's cached
-// pages; DOS has its disk buffers written and emptied first; Windows reads the
-// whole file past its cache as well and opens it only where the two agree,
-// nullptr with errno EIO otherwise).
-std::FILE* open_file_for_read_back(const char* name);
+// synced, of which the caller reads the first span bytes (or WHOLE_FILE):
+// where the system allows, those reads give what the device holds, not what
+// the system's cache of the file says, and the rest of the file stays cached
+// for its owner. Linux reads the span past the cache (O_DIRECT) and opens the
+// file only where the device and the cache agree, and drops the cached pages
+// of a whole file read back; DOS has its disk buffers written and emptied
+// first; Windows reads the whole file past its cache as well and opens it only
+// where the two agree. Returns nullptr with errno EIO where they do not.
+std::FILE* open_file_for_read_back(const char* name, std::int64_t span);
 
 // What open_league_for_reading found at the league's name.
 enum class LeagueOpening { opened, not_a_regular_file, in_use, failed };

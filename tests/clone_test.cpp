@@ -112,7 +112,12 @@ TEST_P(CopiesOnACopyOnWriteFileSystem, HoldTheLeagueWholeAndShareWhatTheyMay)
     const CopyWay way = GetParam();
     const std::string original = synthetic_league(LEAGUE_SIZE);
     write_file(path("L.LGE"), original);
-    std::vector<std::string> options{"-y", "-o", path("calls").string(), "-e", "trace=ioctl,copy_file_range,write"};
+    // Where the file system cannot say how to align a copy past the cache
+    // (btrfs), the in-kernel copy follows the refused clone at once.
+    const std::string call =
+        way.call == std::string("pwrite64") && !offers_direct_io(path("L.LGE")) ? "copy_file_range" : way.call;
+    std::vector<std::string> options{"-y", "-o", path("calls").string(), "-e",
+                                     "trace=ioctl,statx,pwrite64,copy_file_range,write"};
     options.insert(options.end(), way.refusals.begin(), way.refusals.end());
     options.insert(options.end(), {krestix_binary(), "L"});
 
@@ -122,8 +127,7 @@ TEST_P(CopiesOnACopyOnWriteFileSystem, HoldTheLeagueWholeAndShareWhatTheyMay)
     EXPECT_EQ(run.out, success_texts());
     EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league";
     EXPECT_TRUE(read_file(path("L.LGE")) == with_logos(original)) << "the league is not patched";
-    EXPECT_TRUE(filled_by(calls_in(read_file(path("calls"))), way.call))
-        << "the new file was not filled by " << way.call;
+    EXPECT_TRUE(filled_by(calls_in(read_file(path("calls"))), call)) << "the new file was not filled by " << call;
     const std::uint64_t backup_shared = shared_bytes(path("L.BAK"), PATCHED_PART, LEAGUE_SIZE);
     const std::uint64_t league_shared = shared_bytes(path("L.LGE"), 0, LEAGUE_SIZE);
     if (way.sharing == Sharing::shared) {
@@ -136,19 +140,24 @@ TEST_P(CopiesOnACopyOnWriteFileSystem, HoldTheLeagueWholeAndShareWhatTheyMay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWay, CopiesOnACopyOnWriteFileSystem,
-    ::testing::Values(
-        CopyWay{
-            "clone", {},
-             "ioctl", Sharing::shared
+INSTANTIATE_TEST_SUITE_P(EachWay, CopiesOnACopyOnWriteFileSystem,
+                         ::testing::Values(
+                             CopyWay{
+                                 "clone", {},
+                                  "ioctl", Sharing::shared
 },
-        CopyWay{"in_kernel_copy", {"-e", "inject=ioctl:error=ENOTTY"}, "copy_file_range", Sharing::either},
-        CopyWay{"blocks",
-                {"-e", "inject=ioctl:error=ENOTTY", "-e", "inject=copy_file_range:error=EXDEV"},
-                "write",
-                Sharing::not_shared}),
-    name_of<CopyWay>);
+                             CopyWay{
+                                 "past_the_cache", {"-e", "inject=ioctl:error=ENOTTY"}, "pwrite64", Sharing::either},
+                             CopyWay{"in_kernel_copy",
+                                     {"-e", "inject=ioctl:error=ENOTTY", "-e", "inject=statx:error=ENOSYS"},
+                                     "copy_file_range",
+                                     Sharing::either},
+                             CopyWay{"blocks",
+                                     {"-e", "inject=ioctl:error=ENOTTY", "-e", "inject=statx:error=ENOSYS", "-e",
+                                      "inject=copy_file_range:error=EXDEV"},
+                                     "write",
+                                     Sharing::not_shared}),
+                         name_of<CopyWay>);
 
 } // namespace
 } // namespace krestix_test

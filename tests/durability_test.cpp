@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,96 @@ TEST_F(Durability, RestoreSyncsTheLeagueBeforeItSaysSo)
     EXPECT_GT(text, league_sync);
 }
 
+// The share of the file at path that stands in the page cache, from 0 to 1.
+double cached_share(const std::filesystem::path& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    struct stat facts {};
+    if (descriptor < 0 || fstat(descriptor, &facts) != 0 || facts.st_size == 0) {
+        return 0;
+    }
+    const auto length = static_cast<std::size_t>(facts.st_size);
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
+    close(descriptor);
+    if (mapped == MAP_FAILED) {
+        return 0;
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    const bool known = mincore(mapped, length, pages.data()) == 0;
+    munmap(mapped, length);
+    const auto cached = std::count_if(pages.begin(), pages.end(), [](unsigned char flags) { return (flags & 1) != 0; });
+    return known ? static_cast<double>(cached) / static_cast<double>(pages.size()) : 0;
+}
+
+// A league that its owner has just saved stays in the page cache through a
+// run: the read-back reads only the first 14,064 bytes from the device, past
+// the cache, and leaves the league's other pages where they are.
+TEST_F(Durability, ACachedLeagueStaysCachedThroughARun)
+{
+    write_file(path("L.LGE"), synthetic_league(32 * 1024 * 1024));
+    {
+        const int league = open(path("L.LGE").c_str(), O_RDONLY);
+        ASSERT_GE(league, 0);
+        ASSERT_EQ(fsync(league), 0);
+        ASSERT_EQ(close(league), 0);
+    }
+    static_cast<void>(read_file(path("L.LGE")));
+    if (cached_share(path("L.LGE")) < 0.99) {
+        GTEST_SKIP() << "the league is not cached to begin with (memory is short)";
+    }
+
+    const RunResult run = krestix({"L"});
+
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_GE(cached_share(path("L.LGE")), 0.9) << "the run dropped the league from the cache";
+}
+
+// The read-back reads the span that holds the 29 bytes past the cache, from
+// the device, and goes on only where that agrees with what the cache holds: a
+// device that gives back less than the cache stops the run as a read-back that
+// failed, with the restore message.
+TEST_F(Durability, ReadBackFromTheDeviceMustAgreeWithTheCache)
+{
+    const std::string original = synthetic_league(64 * 1024);
+    write_file(path("L.LGE"), original);
+    const std::string prefix = path("L").string();
+    const RunResult listing = run_in(folder_, traced({"-y", "-o", path("calls").string(), "-e",
+                                                      "trace=openat," + call_set("fcntl") + ",pread64", krestix_binary(), prefix}));
+    ASSERT_EQ(listing.exit_status, 0) << listing.err;
+    // The pread64 of the league that follows the last O_DIRECT put on it.
+    int occurrence = 0;
+    int device_read = 0;
+    bool direct = false;
+    for (const TracedCall& call : calls_in(read_file(path("calls")))) {
+        if (is_call(call.name, "fcntl") && call.line.find("L.LGE>") != std::string::npos) {
+            direct = call.line.find("O_DIRECT") != std::string::npos;
+        } else if (call.name == "pread64") {
+            ++occurrence;
+            if (direct && call.line.find("L.LGE>") != std::string::npos) {
+                device_read = occurrence;
+                EXPECT_NE(call.line.find(", 16384, 0) = 16384"), std::string::npos) << call.line;
+            }
+        }
+    }
+    if (device_read == 0) {
+        GTEST_SKIP() << "this file system refuses O_DIRECT: the read-back drops the league's cached pages instead";
+    }
+    std::filesystem::remove(path("L.BAK"));
+    write_file(path("L.LGE"), original);
+
+    const RunResult run = run_in(
+        folder_, traced({"-e", "trace=pread64", "-e", "inject=pread64:retval=100:when=" + std::to_string(device_read),
+                         krestix_binary(), prefix}));
+
+    EXPECT_EQ(run.exit_status, 3) << run.err;
+    EXPECT_NE(run.out.find(restore_texts(prefix)), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("krestix: cannot read " + prefix + ".LGE back after writing it: Input/output error\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
 // The values of the C-escaped strings of a line that strace printed with -x,
 // in order.
 std::vector<std::string> strings_in(const std::string& line)
@@ -253,7 +344,7 @@ std::string base_name(const std::string& path)
 // what is durable and any choice of what is pending.
 struct FolderModel {
     struct ContentChange {
-        bool truncate; // to nothing, or else a write
+        bool truncate; // to offset bytes, or else a write
         std::size_t offset;
         std::string bytes;
     };
@@ -284,7 +375,7 @@ struct FolderModel {
     static void apply(std::string& bytes, const ContentChange& change)
     {
         if (change.truncate) {
-            bytes.clear();
+            bytes.resize(change.offset, '\0');
         } else {
             if (bytes.size() < change.offset + change.bytes.size()) {
                 bytes.resize(change.offset + change.bytes.size(), '\0');
@@ -357,6 +448,15 @@ struct FolderModel {
             change_content(open_files.at(target),
                            {false, static_cast<std::size_t>(target_offset),
                             bytes.substr(static_cast<std::size_t>(source_offset), static_cast<std::size_t>(result))});
+        } else if (call.name == "pwrite64") {
+            // A write at an offset of its own, the last argument, as the copy
+            // past the cache makes them.
+            const auto offset = static_cast<std::size_t>(std::stol(call.line.substr(call.line.rfind(", ") + 2)));
+            change_content(open_files.at(descriptor_argument(call.line)),
+                           {false, offset, strings.at(0).substr(0, static_cast<std::size_t>(result))});
+        } else if (is_call(call.name, "ftruncate")) {
+            const auto length = static_cast<std::size_t>(std::stol(call.line.substr(call.line.rfind(", ") + 2)));
+            change_content(open_files.at(descriptor_argument(call.line)), {true, length, ""});
         } else if (call.name == "ioctl" && call.line.find("FICLONE") != std::string::npos) {
             // A clone fills the empty target with the whole source at once.
             const int source = std::stoi(call.line.substr(call.line.rfind(", ") + 2));
@@ -482,11 +582,11 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
     if (setting.old_backup) {
         write_file(folder / "L.BAK", old_backup);
     }
-    const RunResult run =
-        run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                               "trace=openat,read,write,copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
-                                   call_set("rename") + "," + call_set("unlink") + ",close",
-                               krestix_binary(), "L"}));
+    const RunResult run = run_in(
+        folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
+                        "trace=openat,read,write,pwrite64," + call_set("ftruncate") + ",copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
+                            call_set("rename") + "," + call_set("unlink") + ",close",
+                        krestix_binary(), "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -561,11 +661,11 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
     if (in_place) {
         write_file(folder / "L.LGE", patched);
     }
-    const RunResult run =
-        run_in(folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                               "trace=openat,read,write,copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
-                                   call_set("rename") + "," + call_set("unlink") + ",close",
-                               krestix_binary(), "--restore", "L"}));
+    const RunResult run = run_in(
+        folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
+                        "trace=openat,read,write,pwrite64," + call_set("ftruncate") + ",copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
+                            call_set("rename") + "," + call_set("unlink") + ",close",
+                        krestix_binary(), "--restore", "L"}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
 
@@ -636,7 +736,8 @@ std::string name_of_call(const std::string& line)
 const std::vector<Step> STEPS{
     {"backup_written",
      [](const std::string& line) {
-         return (line.rfind("write(", 0) == 0 || line.rfind("copy_file_range(", 0) == 0 ||
+         return (line.rfind("write(", 0) == 0 || line.rfind("pwrite64(", 0) == 0 ||
+                 line.rfind("copy_file_range(", 0) == 0 ||
                  (line.rfind("ioctl(", 0) == 0 && contains(line, "FICLONE"))) &&
                 contains(line, "L.BAK.new>");
      }                                                                                                                           },

@@ -30,19 +30,20 @@ struct SweepTarget {
     const char* file;         // its name in the run's folder, or nullptr for the folder itself
     std::size_t fewest_calls; // fewer calls than this on the target cannot be a whole run
     Scenario scenario;
-    bool by_blocks; // every clone and in-kernel copy refused, so that the copy goes block by block
+    bool by_blocks; // every system copy refused, so that the copy goes block by block
 };
 
 // The strace options that refuse every clone (an ioctl, which a standard
-// stream that is not a terminal refuses with ENOTTY too) and every in-kernel
-// copy, and the calls they need traced.
-const std::vector<std::string> SYSTEM_COPY_REFUSED{"-e", "inject=ioctl:error=ENOTTY", "-e",
-                                                   "inject=copy_file_range:error=EXDEV"};
-const std::string SYSTEM_COPY_CALLS = "ioctl,copy_file_range";
+// stream that is not a terminal refuses with ENOTTY too), every copy past the
+// cache (statx, as a kernel that cannot say how to align one) and every
+// in-kernel copy, and the calls they need traced.
+const std::vector<std::string> SYSTEM_COPY_REFUSED{
+    "-e", "inject=ioctl:error=ENOTTY", "-e", "inject=statx:error=ENOSYS", "-e", "inject=copy_file_range:error=EXDEV"};
+const std::string SYSTEM_COPY_CALLS = "ioctl,statx,copy_file_range";
 
 bool is_system_copy_call(const std::string& call)
 {
-    return call == "ioctl" || call == "copy_file_range";
+    return call == "ioctl" || call == "statx" || call == "copy_file_range";
 }
 
 // True when a line traced with -y touches target in folder: a file named as a

@@ -19,18 +19,19 @@ struct Interrupt {
     const char* name;
     const char* signal;
     int number;
-    bool by_blocks; // every clone and in-kernel copy refused, so that the copy goes block by block
+    bool by_blocks; // every system copy refused, so that the copy goes block by block
 };
 
 // The strace options that refuse every clone (an ioctl, which a standard
-// stream that is not a terminal refuses with ENOTTY too) and every in-kernel
-// copy.
-const std::vector<std::string> SYSTEM_COPY_REFUSED{"-e", "inject=ioctl:error=ENOTTY", "-e",
-                                                   "inject=copy_file_range:error=EXDEV"};
+// stream that is not a terminal refuses with ENOTTY too), every copy past the
+// cache (statx, as a kernel that cannot say how to align one) and every
+// in-kernel copy.
+const std::vector<std::string> SYSTEM_COPY_REFUSED{
+    "-e", "inject=ioctl:error=ENOTTY", "-e", "inject=statx:error=ENOSYS", "-e", "inject=copy_file_range:error=EXDEV"};
 
 bool is_system_copy_call(const std::string& call)
 {
-    return call == "ioctl" || call == "copy_file_range";
+    return call == "ioctl" || call == "statx" || call == "copy_file_range";
 }
 
 bool is_memory_call(const std::string& call)
@@ -117,7 +118,7 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
         lay_out_the_folder();
 
         std::vector<std::string> options{
-            "-e", "trace=" + call + (interrupt.by_blocks ? ",ioctl,copy_file_range" : ""), "-e",
+            "-e", "trace=" + call + (interrupt.by_blocks ? ",ioctl,statx,copy_file_range" : ""), "-e",
             "inject=" + call + ":signal=" + interrupt.signal + ":when=" + std::to_string(occurrence)};
         options.insert(options.end(), refusals.begin(), refusals.end());
         options.insert(options.end(), {krestix_binary(), prefix});

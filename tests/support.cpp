@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,11 +331,13 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
 namespace {
 
 // Each call with the calls that stand for it on some machine.
-constexpr std::array<std::array<std::string_view, 3>, 3> CALL_FAMILIES{
+constexpr std::array<std::array<std::string_view, 3>, 5> CALL_FAMILIES{
     {
      {"rename", "renameat", "renameat2"},
      {"unlink", "unlinkat", ""},
      {"lseek", "_llseek", ""},
+     {"ftruncate", "ftruncate64", ""},
+     {"fcntl", "fcntl64", ""},
      }
 };
 
@@ -401,6 +404,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
 bool is_write_call(const std::string& call)
 {
     return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" || call == "pwritev2";
+}
+
+bool offers_direct_io(const std::filesystem::path& file)
+{
+    struct statx facts {};
+    return statx(AT_FDCWD, file.c_str(), 0, STATX_DIOALIGN, &facts) == 0 && (facts.stx_mask & STATX_DIOALIGN) != 0 &&
+           facts.stx_dio_offset_align != 0;
 }
 
 bool touches_the_folder_by_descriptor(const std::string& line, const std::string& folder)

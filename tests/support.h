@@ -115,8 +115,8 @@ struct TracedCall {
 // Whether a traced call's name is call or one of the calls that a C library
 // makes for it on another machine: rename is renameat (or renameat2) and
 // unlink is unlinkat where the kernel has no older call, as on aarch64, lseek
-// is _llseek where a 64-bit position is wider than the machine's word, as on
-// i386, and an emulated program's calls are the host's calls that its
+// is _llseek (ftruncate ftruncate64, fcntl fcntl64) where a 64-bit position
+// is wider than the machine's word, as on i386, and an emulated program's calls are the host's calls that its
 // emulator makes.
 bool is_call(const std::string& name, const std::string& call);
 
@@ -132,6 +132,11 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 // Whether a system call changes a file's bytes.
 bool is_write_call(const std::string& call);
+
+// Whether the file system of the regular file file says how a copy past the
+// cache (O_DIRECT) must be aligned, so that krestix writes its backup there
+// that way where it cannot clone: ext4 and XFS do, btrfs and tmpfs do not.
+bool offers_direct_io(const std::filesystem::path& file);
 
 // Whether a line traced with -y touches folder through a descriptor of its
 // own (the working folder's AT_FDCWD does not count).

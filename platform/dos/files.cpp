@@ -412,9 +412,10 @@ std::FILE* open_file(const char* name, const char* mode)
     return stream_or_close(handle);
 }
 
-std::FILE* open_file_for_read_back(const char* name)
+std::FILE* open_file_for_read_back(const char* name, std::int64_t span)
 {
-    // Disk reset empties DOS's buffers, so the reads go to the disk.
+    // Disk reset empties DOS's buffers, so every read goes to the disk.
+    static_cast<void>(span);
     write_dos_buffers();
     return open_file(name, "rb");
 }

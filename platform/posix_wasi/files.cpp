@@ -103,13 +103,13 @@ std::FILE* open_file(const char* name, const char* mode)
     return descriptor >= 0 ? stream_for(descriptor, mode) : nullptr;
 }
 
-std::FILE* open_file_for_read_back(const char* name)
+std::FILE* open_file_for_read_back(const char* name, std::int64_t span)
 {
     const int descriptor = open_regular_without_waiting(name, "rb");
     if (descriptor < 0) {
         return nullptr;
     }
-    if (!drop_cached_pages(descriptor)) {
+    if (!make_read_back_come_from_device(descriptor, span)) {
         close_keeping_errno(descriptor);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 // what differs on it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -42,10 +43,13 @@ extern const FileSystemTraits FILE_SYSTEM_TRAITS;
 // system has no such rename. Defined by the platform's own files.cpp.
 int rename_without_replacing(const char* from, const char* to);
 
-// Drops what the system caches of the synced file open as descriptor, so that
-// its next reads come from the device, where the platform can. Returns false,
-// with errno set, when the system refused. Defined by the platform's own files.cpp.
-bool drop_cached_pages(int descriptor);
+// Makes sure, where the platform can, that the reads of the first span bytes
+// (or WHOLE_FILE) of the synced file open as descriptor give what the device
+// holds: by a read past the cache that must agree with the cached bytes, or,
+// for a whole file, by dropping its cached pages. Returns false, with errno
+// set, when the system refused, and with errno EIO when the device and the
+// cache disagree. Defined by the platform's own files.cpp.
+bool make_read_back_come_from_device(int descriptor, std::int64_t span);
 
 // Locks the league open as descriptor against other runs until the process
 // ends, as the platform can: opened when locked (or when the platform or its

@@ -45,9 +45,10 @@ int rename_without_replacing(const char* from, const char* to)
     return -1;
 }
 
-bool drop_cached_pages(int descriptor)
+bool make_read_back_come_from_device(int descriptor, std::int64_t span)
 {
     // The page's files are in memory: there is no device to read instead.
     static_cast<void>(descriptor);
+    static_cast<void>(span);
     return true;
 }

@@ -611,8 +611,10 @@ std::FILE* open_file(const char* name, const char* mode)
     return handle != INVALID_HANDLE_VALUE ? stream_for(handle, mode) : nullptr;
 }
 
-std::FILE* open_file_for_read_back(const char* name)
+std::FILE* open_file_for_read_back(const char* name, std::int64_t span)
 {
+    // The whole file is read past the cache, whatever the span.
+    static_cast<void>(span);
     wchar_t wide_name[WIDE_NAME_SIZE];
     if (!widen(name, wide_name)) {
         return nullptr;
