@@ -405,7 +405,21 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         message_of("krestix: cannot rename ", new_copy_name, " to ", target_file, ": ", describe_error(error), "\n"));
 }
 
+// True when the league open as copy_source, at its start, holds every logo
+// number, read in the few blocks that reach the table; the league is put back
+// at its start. A league that cannot be read is taken to need the run, whose
+// copy then meets the failure itself.
+bool league_needs_nothing()
+{
+    LogoBytes bytes{};
+    const bool needs_nothing = read_logo_bytes(copy_source, bytes) && holds_every_logo_number(bytes);
+    std::clearerr(copy_source);
+    return seek_to(copy_source, 0) && needs_nothing;
+}
+
 } // namespace
+
+bool league_needed_nothing = false;
 
 void describe_unopened_league(Message& report, const char* league_file, LeagueOpening opening)
 {
@@ -470,6 +484,17 @@ bool make_backup(const char* league_file, const char* backup_file)
     stop_if_interrupted();
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
+    const bool old_backup_exists = file_exists(backup_file);
+    if (old_backup_exists && league_needs_nothing()) {
+        queue_note(message_of("krestix: ", league_file, " already has its logo numbers; nothing is written to it, and ",
+                              backup_file, " is kept as it was\n"));
+        league_needed_nothing = true;
+        if (!close_copy_source(league_file)) {
+            return false;
+        }
+        print_text("done!");
+        return true;
+    }
     switch (judge_old_backup(copy_source, league_length, league_file, backup_file)) {
     case OldBackup::kept:
         if (!close_copy_source(league_file)) {
@@ -491,6 +516,11 @@ bool make_backup(const char* league_file, const char* backup_file)
     FileIdentity made{};
     if (copy_file_durably(copy_source, league_file, backup_file, Placing::replacing, made) != DurableCopy::made) {
         return false;
+    }
+    if (old_backup_exists) {
+        queue_note(message_of("krestix: the older ", backup_file, " was not ", league_file,
+                              " as it was before its logo numbers were written; it is replaced by ", league_file,
+                              " as it is now\n"));
     }
     print_text("done!");
     return true;

@@ -1,6 +1,7 @@
 // krestix --check and krestix --restore: what a league holds, told without a
 // byte written, and a run undone only where the backup proves to be this
 // league before krestix's own writes.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,12 +49,18 @@ std::string copy_command()
     return testing_windows() ? "copy /Y \"L.BAK\" \"L.LGE\"" : "cp 'L.BAK' 'L.LGE'";
 }
 
-// text with the copy command in place of each COPY_COMMAND in it.
+// text with the copy command in place of each COPY_COMMAND in it, and the
+// command that puts back the logo bytes of L in place of each
+// RESTORE_LOGOS_COMMAND.
 std::string with_copy_command(std::string text)
 {
-    const std::string placeholder = "COPY_COMMAND";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-        text.replace(at, placeholder.size(), copy_command());
+    for (const auto& [placeholder, command] : {
+             std::pair<std::string, std::string>{"COPY_COMMAND",       copy_command()    },
+             std::pair<std::string, std::string>{ "RESTORE_LOGOS_COMMAND", restore_command("L", "--restore-logos")}
+    }) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), command);
+        }
     }
     return text;
 }
@@ -125,7 +132,9 @@ TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
 
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.out.find("\nL.BAK does not hold L.LGE as it was: 2 bytes differ outside the 29 offsets, the first "
-                           "at offset 5000; no restore is possible\n"),
+                           "at offset 5000; krestix --restore cannot put it back, but " +
+                           restore_command("L", "--restore-logos") +
+                           " puts back the logo bytes and keeps every other byte as it is\n"),
               std::string::npos)
         << run.out;
 }
@@ -223,9 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                     league[16000] = static_cast<char>(league[16000] ^ 1);
                     write_file(folder / "L.LGE", league);
                 },
-                "2 bytes differ from L.BAK outside the 29 offsets krestix writes, the first at offset 20: the league "
-                "was changed since the backup was made; copy the backup over it by hand (COPY_COMMAND) only if that "
-                "change should be thrown away"},
+                "it and L.BAK differ outside the 29 offsets krestix writes (2 bytes differ, the first at offset 20): "
+                "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes "
+                "and keeps every other byte as it is; copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
+                "the league as it was and the league's changes should be thrown away"},
         Refusal{"no_backup", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "L.BAK"); },
                 "L.BAK is missing"},
         Refusal{"another_length",
@@ -246,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "it is a link to its own backup L.BAK"}),
     name_of<Refusal>);
+
+// offset as krestix names it in hexadecimal beside the decimal: "0x013B".
+std::string hexadecimal(long offset)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "0x%04lX", offset);
+    return digits;
+}
 
 // The byte that the synthetic league holds at offset.
 int byte_at(const std::string& league, long offset)
@@ -294,7 +312,9 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
         EXPECT_EQ(read_file(path("L.LGE")), original);
         return;
     }
-    EXPECT_NE(verdict.find("no restore is possible"), std::string::npos) << verdict;
+    EXPECT_TRUE(verdict.find("no restore is possible") != std::string::npos ||
+                verdict.find("krestix --restore cannot put it back") != std::string::npos)
+        << verdict;
     EXPECT_EQ(restore.out, "");
     EXPECT_EQ(read_file(path("L.LGE")), league);
     EXPECT_EQ(read_file(path("L.BAK")), backup);
@@ -306,18 +326,22 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
                                "league as it was, so it cannot put back what the league held before\n");
     } else {
         const ExpectedEntry& entry = EXPECTED_TABLE[1];
-        const std::string values = "at offset " + std::to_string(entry.offset) + " it holds 7, where L.BAK holds " +
+        const std::string values = "at offset " + std::to_string(entry.offset) + " (" + hexadecimal(entry.offset) +
+                                   ") it holds 7, where L.BAK holds " +
                                    std::to_string(byte_at(original, entry.offset)) + " and krestix writes " +
                                    std::to_string(entry.logo);
+        const std::string restore_logos =
+            restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps every other byte as it is";
         EXPECT_EQ(verdict, "L.LGE was changed since L.BAK was made, at offsets krestix writes, to values that are "
                            "neither the backup's nor the logo numbers (" +
-                               values + "); no restore is possible\n");
-        EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: it was changed since the backup was made at offsets "
-                               "krestix writes, to values that are neither the backup's nor the logo numbers (" +
-                                   values +
-                                   "); a restore would throw that change away: copy the backup over it by hand "
-                                   "(" +
-                                   copy_command() + ") only if that change should be thrown away\n");
+                               values + "); krestix --restore cannot put it back, but " + restore_logos + "\n");
+        EXPECT_EQ(restore.err,
+                  "krestix: cannot restore L.LGE: it and L.BAK differ at offsets krestix writes, to values "
+                  "that are neither the backup's nor the logo numbers (" +
+                      values + "): either may have changed since the backup was made; " + restore_logos +
+                      "; copy the backup over it by hand (" + copy_command() +
+                      ") only if L.BAK is the league as it was and the league's changes should be thrown "
+                      "away\n");
     }
 }
 

@@ -75,7 +75,7 @@ std::string restore_note(const std::string& prefix);
 
 // The command a stopped run gives for putting back what it changed, quoted for
 // the platform's shell.
-std::string restore_command(const std::string& argument);
+std::string restore_command(const std::string& argument, const std::string& option = "--restore");
 
 // The note of a backup whose new file failed at step for reason, for a league
 // of league_bytes beside an old backup: for lack of space, the room it needs.
@@ -83,6 +83,11 @@ std::string copy_failure_note(const std::string& step, const std::string& backup
                               std::size_t league_bytes);
 std::string success_texts();
 std::string usage_texts();
+// The usage screen and, after it, one line for each command: --help's answer.
+std::string help_texts();
+// The note that a run replaced an older backup of other bytes than the league
+// as it was, on a line of its own.
+std::string replaced_backup_note(const std::string& prefix);
 
 // command run as an unprivileged user when the tests run as root, who would
 // otherwise ignore file modes; as it stands otherwise.

@@ -25,7 +25,7 @@ SECTIONS
 
 /* No constructor runs before main, so none may be needed. */
 ASSERT(SIZEOF(.init_array) == 0, "a static object needs a constructor, which the start-up does not run")
-/* The image and its data leave the top 12 KiB of the segment to the stack, four times the deepest that
-   dos.stack measures; pack holds the file, the image
-   packed, to 20 KiB. */
-ASSERT(__bss_end <= 0xD000, "the data leave too little room for the stack")
+/* The image and its data leave the top 8 KiB of the segment to the stack: the deepest that dos.stack
+   measures (about 3 KiB) and the 4 KiB margin that it keeps above that, with room to spare; pack holds
+   the file, the image packed, to 20 KiB. */
+ASSERT(__bss_end <= 0xE000, "the data leave too little room for the stack")
