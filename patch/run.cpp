@@ -277,8 +277,13 @@ void run_krestix(int argument_count, char** arguments)
 {
     const bool interrupts_caught = catch_interrupts_or_report();
     const Command* command = argument_count >= 2 ? command_named(arguments[1]) : nullptr;
-    if (command != nullptr && argument_count == (command->names_league ? 3 : 2)) {
-        run_command(*command, arguments[argument_count - 1], interrupts_caught);
+    if (command != nullptr) {
+        // "--" may stand between a command and its league, so that a name
+        // that begins with a dash reads as the league's in any case.
+        const int league_at = argument_count == 4 && is_option(arguments[2], "--") ? 3 : 2;
+        if (argument_count == (command->names_league ? league_at + 1 : 2)) {
+            run_command(*command, arguments[argument_count - 1], interrupts_caught);
+        }
     }
     // "--" ends the options, so that any name, "--help" among them, can be
     // given as the league.

@@ -591,5 +591,178 @@ TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
+// Each case lays out a patched league that its owner may have saved since,
+// and a backup; krestix --restore-logos must put back the backup's byte at
+// each offset where the league holds the logo number, keep every other byte
+// of the league as it is, and name each logo byte the owner changed. A
+// backup that cannot give those bytes is refused with nothing changed.
+struct LogoRestore {
+    const char* name;
+    // Changes the league after the run, and the backup, or removes it.
+    void (*change)(std::string& league, std::string& backup, bool& backup_stays);
+    std::vector<std::string> arguments; // after --restore-logos; {} for "L"
+    int status;
+    std::size_t put_back; // logo bytes put back, with status 0
+    const char* refusal;  // the error stream's reason, with status 1
+};
+
+void PrintTo(const LogoRestore& restore, std::ostream* stream)
+{
+    *stream << restore.name;
+}
+
+class LogoRestores : public KrestixTest, public ::testing::WithParamInterface<LogoRestore> {};
+
+TEST_P(LogoRestores, PutBackTheLogoBytesAloneAndKeepTheOwnersSaves)
+{
+    const LogoRestore restore = GetParam();
+    const std::string original = synthetic_league(16384);
+    std::string league = with_logos(original);
+    std::string backup = original;
+    bool backup_stays = true;
+    restore.change(league, backup, backup_stays);
+    write_file(path("-L.LGE"), league);
+    if (backup_stays) {
+        write_file(path("-L.BAK"), backup);
+    }
+    std::vector<std::string> command{"--restore-logos"};
+    const std::vector<std::string> arguments =
+        restore.arguments.empty() ? std::vector<std::string>{"--", "-L"} : restore.arguments;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> names = names_in(folder_);
+
+    const RunResult run = krestix(command);
+
+    EXPECT_EQ(run.exit_status, restore.status) << run.err;
+    EXPECT_EQ(names_in(folder_), names);
+    if (backup_stays) {
+        EXPECT_TRUE(read_file(path("-L.BAK")) == backup) << "the backup changed";
+    }
+    if (restore.status != 0) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("krestix: cannot restore the logo bytes of -L.LGE: ") + restore.refusal + "\n");
+        EXPECT_TRUE(read_file(path("-L.LGE")) == league) << "a refused restore changed the league";
+        return;
+    }
+    // What the league must hold: the backup's byte wherever it held the logo
+    // number, every other byte as it was saved.
+    std::string expected = league;
+    std::string changed_offsets;
+    for (const ExpectedEntry& entry : EXPECTED_TABLE) {
+        const auto offset = static_cast<std::size_t>(entry.offset);
+        if (static_cast<unsigned char>(league[offset]) == entry.logo) {
+            expected[offset] = backup[offset];
+        } else if (league[offset] != backup[offset]) {
+            changed_offsets += std::string(changed_offsets.empty() ? "at offset " : "; at offset ") +
+                               std::to_string(entry.offset) + " (" + hexadecimal(entry.offset) + ") it holds " +
+                               std::to_string(byte_at(league, entry.offset)) + ", where -L.BAK holds " +
+                               std::to_string(byte_at(backup, entry.offset)) + " and krestix writes " +
+                               std::to_string(entry.logo);
+        }
+    }
+    EXPECT_TRUE(read_file(path("-L.LGE")) == expected) << "the league is not its saves with the logo bytes put back";
+    EXPECT_EQ(run.out, "krestix: put back " + std::to_string(restore.put_back) +
+                           (restore.put_back == 1 ? " logo byte" : " logo bytes") +
+                           " of -L.LGE from -L.BAK, which is kept; every other byte is kept as it is\n");
+    EXPECT_EQ(run.err,
+              changed_offsets.empty()
+                  ? ""
+                  : "krestix: -L.LGE keeps what it holds at offsets krestix writes, to values that are neither "
+                    "the backup's nor the logo numbers (" +
+                        changed_offsets + "): its owner changed those bytes since krestix wrote to it\n");
+
+    const RunResult again = krestix(command);
+
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(again.out, "krestix: put back 0 logo bytes of -L.LGE from -L.BAK, which is kept; every other byte is "
+                         "kept as it is\n");
+    EXPECT_TRUE(read_file(path("-L.LGE")) == expected) << "a second restore changed the league";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SavedSince, LogoRestores,
+    ::testing::Values(
+        LogoRestore{
+            "saved_outside_the_table",
+            [](std::string& league, std::string&, bool&) {
+                league[5000] = static_cast<char>(league[5000] ^ 1);
+                league[16000] = static_cast<char>(league[16000] ^ 1);
+                                                          },
+            { },
+            0,
+            29,
+            nullptr
+},
+        LogoRestore{"saved_with_a_logo_byte_of_the_owners",
+                    [](std::string& league, std::string&, bool&) {
+                        league[5000] = static_cast<char>(league[5000] ^ 1);
+                        league[315] = 7;
+                        league[14063] = 9;
+                    },
+                    {},
+                    0,
+                    27,
+                    nullptr},
+        LogoRestore{"saved_longer",
+                    [](std::string& league, std::string&, bool&) { league += "the owner's more"; },
+                    {},
+                    0,
+                    29,
+                    nullptr},
+        LogoRestore{"run_stopped_part_way",
+                    [](std::string& league, std::string& backup, bool&) {
+                        league = with_logos(backup, 10);
+                        league[9000] = static_cast<char>(league[9000] ^ 1);
+                    },
+                    {},
+                    0,
+                    10,
+                    nullptr},
+        LogoRestore{"nothing_to_put_back",
+                    [](std::string& league, std::string& backup, bool&) { league = backup; },
+                    {},
+                    0,
+                    0,
+                    nullptr},
+        LogoRestore{
+            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, 29, nullptr},
+        LogoRestore{"backup_missing",
+                    [](std::string&, std::string&, bool& backup_stays) { backup_stays = false; },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK is missing"},
+        LogoRestore{"backup_shorter_than_the_last_offset",
+                    [](std::string&, std::string& backup, bool&) { backup.resize(14063); },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK is too short to hold the logo bytes"},
+        LogoRestore{"backup_of_the_patched_league",
+                    [](std::string& league, std::string& backup, bool&) { backup = league; },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
+                    "krestix had already patched, not of the league as it was, so it cannot put back what the league "
+                    "held before"}),
+    name_of<LogoRestore>);
+
+// A backup that is not a file of its own is refused as --restore refuses it.
+TEST_F(CheckAndRestore, RestoreLogosRefusesABackupThatIsNotAFileOfItsOwn)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("other"), original);
+    std::filesystem::create_hard_link(path("other"), path("L.BAK"));
+
+    const RunResult run = krestix({"--restore-logos", "L"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "krestix: cannot restore the logo bytes of L.LGE: L.BAK is not a backup of its own (a link, a "
+                       "second name of a file, a folder or a device)\n");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+}
+
 } // namespace
 } // namespace krestix_test

@@ -405,6 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFile{"restore_of_a_league_shared_with_readers", "L.LGE", "readers", "--restore", false, 1,
                  "krestix: cannot restore L.LGE: it cannot be opened for update: the file is in use by another "
                  "program\n"},
+        HeldFile{"logo_restore_of_a_league_shared_with_readers", "L.LGE", "readers", "--restore-logos", false, 1,
+                 "krestix: cannot restore the logo bytes of L.LGE: it cannot be opened for update: the file is in use "
+                 "by another program\n"},
         HeldFile{"restore_from_a_backup_held_alone", "L.BAK", "alone", "--restore", false, 1,
                  "krestix: cannot restore L.LGE: L.BAK cannot be read: the file is in use by another program\n"},
         HeldFile{"league_made_again_from_a_backup_held_alone", "L.BAK", "alone", "--restore", true, 1,
