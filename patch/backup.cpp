@@ -485,17 +485,13 @@ bool make_backup(const char* league_file, const char* backup_file)
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
     const bool old_backup_exists = file_exists(backup_file);
-    if (old_backup_exists && league_needs_nothing()) {
+    league_needed_nothing = old_backup_exists && league_needs_nothing();
+    if (league_needed_nothing) {
         queue_note(message_of("krestix: ", league_file, " already has its logo numbers; nothing is written to it, and ",
                               backup_file, " is kept as it was\n"));
-        league_needed_nothing = true;
-        if (!close_copy_source(league_file)) {
-            return false;
-        }
-        print_text("done!");
-        return true;
     }
-    switch (judge_old_backup(copy_source, league_length, league_file, backup_file)) {
+    switch (league_needed_nothing ? OldBackup::kept
+                                  : judge_old_backup(copy_source, league_length, league_file, backup_file)) {
     case OldBackup::kept:
         if (!close_copy_source(league_file)) {
             return false;

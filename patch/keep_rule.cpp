@@ -91,16 +91,16 @@ bool changed_at(const LogoBytes& league_bytes, const LogoBytes& backup_bytes, st
     return league_bytes.present[index] && held != backup_bytes.value[index] && held != LOGO_TABLE[index].logo_number;
 }
 
-// Appends to text a table offset in hexadecimal, four digits, as "0x013B":
-// every offset is below 10000h.
-void append_hexadecimal(Message& text, std::int32_t offset)
+// A table offset in hexadecimal, four digits, as "0x013B": every offset is
+// below 10000h.
+DecimalText hexadecimal_text(std::int32_t offset)
 {
     static_assert(LOGO_TABLE.back().offset < 0x10000, "four digits hold every offset");
-    char digits[] = "0x0000";
+    DecimalText text{"0x0000"};
     for (std::size_t place = 5; place >= 2; --place, offset >>= 4) {
-        digits[place] = "0123456789ABCDEF"[offset & 0xF];
+        text.digits[place] = "0123456789ABCDEF"[offset & 0xF];
     }
-    append(text, digits);
+    return text;
 }
 
 // How many table offsets bytes holds, and how many of them hold their logo number.
@@ -185,11 +185,12 @@ void print_changed_offsets(const LogoBytes& league_bytes, const LogoBytes& backu
     const char* separator = "at offset ";
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
         if (changed_at(league_bytes, backup_bytes, index)) {
-            Message entry = message_of(separator, LOGO_TABLE[index].offset, " (");
-            append_hexadecimal(entry, LOGO_TABLE[index].offset);
-            append_all(entry, ") it holds ", league_bytes.value[index], ", where ", backup_name, " holds ",
-                       backup_bytes.value[index], " and krestix writes ", LOGO_TABLE[index].logo_number);
-            print_to(entry.text, to_error_stream);
+            print_to(message_of(separator, LOGO_TABLE[index].offset, " (",
+                                hexadecimal_text(LOGO_TABLE[index].offset).digits, ") it holds ",
+                                league_bytes.value[index], ", where ", backup_name, " holds ",
+                                backup_bytes.value[index], " and krestix writes ", LOGO_TABLE[index].logo_number)
+                         .text,
+                     to_error_stream);
             separator = "; at offset ";
         }
     }
@@ -226,7 +227,7 @@ bool backup_holds_logo_bytes_to_put_back(const LogoBytes& backup_bytes)
 void append_restore_logos_advice(Message& text)
 {
     format_restore_command(text, "--restore-logos", league_argument != nullptr ? league_argument : league_name);
-    append(text, " puts back the logo bytes and keeps every other byte as it is");
+    append(text, " puts back the logo bytes and keeps the rest");
 }
 
 const char* differ_words(std::int64_t count)

@@ -104,7 +104,7 @@ bool backup_holds_logo_bytes_to_put_back(const LogoBytes& backup_bytes);
 // Appends the command line that runs krestix --restore-logos on the league as
 // the command line named it, quoted as the platform's shell takes it, and
 // what it does: "krestix --restore-logos 'L' puts back the logo bytes and
-// keeps every other byte as it is".
+// keeps the rest".
 void append_restore_logos_advice(Message& text);
 
 // The words for what a backup judged of_patched_league is.

@@ -15,20 +15,16 @@
 
 namespace {
 
-// The words that differ between --restore and --restore-logos: how a refusal
-// starts, and the option that finishes a restore that stopped part way.
-struct RestoreWords {
-    const char* refusal;
-    const char* option;
-};
-constexpr RestoreWords WHOLE_RESTORE{"krestix: cannot restore ", "--restore"};
-constexpr RestoreWords LOGO_RESTORE{"krestix: cannot restore the logo bytes of ", "--restore-logos"};
-const RestoreWords* restore_words = &WHOLE_RESTORE;
+// What a refusal restores ("" for the league, "the logo bytes of " for
+// --restore-logos), and the option that finishes a restore that stopped part
+// way.
+const char* restoring = "";
+const char* restore_option = "--restore";
 
 // Starts the error stream's line for a restore that is refused.
 void print_refusal_start()
 {
-    print_error(message_of(restore_words->refusal, league_name, ": "));
+    print_error(message_of("krestix: cannot restore ", restoring, league_name, ": "));
 }
 
 // Says on the error stream why nothing was restored, why and the reason
@@ -60,8 +56,8 @@ void print_refusal_start()
 // whole, and the restore can be run again.
 [[noreturn]] void end_partly_restored(Message& report)
 {
-    append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix ",
-               restore_words->option, " again\n");
+    append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix ", restore_option,
+               " again\n");
     print_error(report);
     end_run(EXIT_RESTORE);
 }
@@ -295,6 +291,11 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
     }
 }
 
+// Why a restore refuses a league whose name led to another file, or whose
+// bytes changed, between the comparison and the writes.
+constexpr char CHANGED_MEANWHILE[] =
+    "it was changed or replaced while krestix compared it with its backup; nothing was written";
+
 // Opens league_name for update as league_stream and records its length, or
 // ends the process, refusing, when it cannot be opened or now leads to
 // another file than the one open as league, which stays open for the words of
@@ -303,7 +304,7 @@ UpdateOpening open_league_for_put_back()
 {
     const UpdateOpening opening = open_recorded_league_for_update();
     if (opening == UpdateOpening::replaced) {
-        refuse("it was replaced while krestix compared it with its backup; nothing was written");
+        refuse(CHANGED_MEANWHILE);
     }
     if (opening == UpdateOpening::opened && !record_league_to_patch(league_stream)) {
         refuse_for_error("", errno);
@@ -362,6 +363,49 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     return written;
 }
 
+// Closes backup, opens the league, open as league, for update and reads the
+// bytes to write over through that handle, under the lock, right before the
+// writes, so that no byte its owner saved since is overwritten from an older
+// look; where compared holds what an earlier look read, the restore is
+// refused unless they are the same. Then puts back backup_bytes as put_back
+// does, logos_only or not, says what it put back and ends the process.
+[[noreturn]] void put_back_and_end(std::FILE* league, std::FILE* backup, const LogoBytes* compared,
+                                   const LogoBytes& backup_bytes, bool logos_only)
+{
+    if (std::fclose(backup) != 0) {
+        refuse_unreadable_backup("");
+    }
+    const std::int64_t compared_length = league_length;
+    if (open_league_for_put_back() == UpdateOpening::failed) {
+        refuse_for_error("it cannot be opened for update: ", errno);
+    }
+    LogoBytes league_bytes{};
+    if (!read_logo_bytes(league_stream, league_bytes)) {
+        refuse_for_error("it cannot be read: ", errno);
+    }
+    if (compared != nullptr &&
+        (std::memcmp(&league_bytes, compared, sizeof league_bytes) != 0 || league_length != compared_length)) {
+        refuse(CHANGED_MEANWHILE);
+    }
+    if (std::fclose(league) != 0) {
+        refuse_for_error("", errno);
+    }
+    // From here on an interrupt waits until the bytes are back and synced.
+    // They are synced and read back even when none is written: a run cut
+    // short after its writes must not leave them in the system's cache alone.
+    defer_interrupts_to_end_of_run();
+    const std::size_t written = put_back(league_bytes, backup_bytes, logos_only);
+    if (logos_only && changed_at_some_offset(league_bytes, backup_bytes)) {
+        print_error(message_of("krestix: ", league_name, " keeps what it holds "));
+        print_changed_offsets(league_bytes, backup_bytes, true);
+        print_error(": its owner changed those bytes since krestix wrote to it\n");
+    }
+    print_text(message_of("krestix: put back ", written, logos_only ? " logo" : "", written == 1 ? " byte" : " bytes",
+                          " of ", league_name, " from ", backup_name, ", which is kept",
+                          logos_only ? "; every other byte is kept as it is\n" : "\n"));
+    end_run(EXIT_RESTORED);
+}
+
 // Checks the league open as league, locked, before a restore in place: no
 // link to its own backup, not its backup under a second name; records it,
 // clears what cut copies left beside it, and returns its backup open as a
@@ -390,7 +434,8 @@ std::FILE* open_backup_beside_league_or_refuse(std::FILE* league)
 
 void restore_logo_bytes()
 {
-    restore_words = &LOGO_RESTORE;
+    restoring = "the logo bytes of ";
+    restore_option = "--restore-logos";
     std::FILE* league = nullptr;
     const LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::take);
     if (opening != LeagueOpening::opened) {
@@ -408,34 +453,7 @@ void restore_logo_bytes()
     if (verdict == BackupVerdict::of_patched_league) {
         refuse_backup_of_patched_league(backup_bytes);
     }
-    if (std::fclose(backup) != 0) {
-        refuse_unreadable_backup("");
-    }
-    if (open_league_for_put_back() == UpdateOpening::failed) {
-        refuse_for_error("it cannot be opened for update: ", errno);
-    }
-    // The bytes are read through the handle that writes them, under the lock,
-    // right before the writes, so that a byte the owner saved since is seen.
-    LogoBytes league_bytes{};
-    if (!read_logo_bytes(league_stream, league_bytes)) {
-        refuse_for_error("it cannot be read: ", errno);
-    }
-    if (std::fclose(league) != 0) {
-        refuse_for_error("", errno);
-    }
-    // From here on an interrupt waits until the bytes are back and synced.
-    // They are synced and read back even when none is written: a run cut
-    // short after its writes must not leave them in the system's cache alone.
-    defer_interrupts_to_end_of_run();
-    const std::size_t written = put_back(league_bytes, backup_bytes, true);
-    if (changed_at_some_offset(league_bytes, backup_bytes)) {
-        print_error(message_of("krestix: ", league_name, " keeps what it holds "));
-        print_changed_offsets(league_bytes, backup_bytes, true);
-        print_error(": its owner changed those bytes since krestix wrote to it\n");
-    }
-    print_text(message_of("krestix: put back ", written, written == 1 ? " logo byte" : " logo bytes", " of ",
-                          league_name, " from ", backup_name, ", which is kept; every other byte is kept as it is\n"));
-    end_run(EXIT_RESTORED);
+    put_back_and_end(league, backup, nullptr, backup_bytes, true);
 }
 
 void restore_league()
@@ -454,26 +472,7 @@ void restore_league()
         refuse_unopened(opening);
     }
     std::FILE* backup = open_backup_beside_league_or_refuse(league);
-    // The league is compared through the handle that writes it, under the
-    // lock, right before the writes, so that no byte its owner saved since is
-    // overwritten from an older look. Where it cannot be opened for update,
-    // the comparison goes through the reading handle, for the words of the
-    // refusal, which then says why it cannot be written where it can be put back.
-    const UpdateOpening update = open_league_for_put_back();
-    const int update_error = errno;
-    const BackupComparison comparison = compare_league_with_backup(
-        update == UpdateOpening::opened ? league_stream : league, league_length, backup, false);
+    const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
     refuse_unless_backup_of_league(comparison, league_length, backup);
-    if (update == UpdateOpening::failed) {
-        refuse_for_error("it cannot be opened for update: ", update_error);
-    }
-    if (std::fclose(backup) != 0 || std::fclose(league) != 0) {
-        refuse_for_error("", errno);
-    }
-    // From here on an interrupt waits until the league is whole again.
-    defer_interrupts_to_end_of_run();
-    const std::size_t written = put_back(comparison.league_bytes, comparison.backup_bytes, false);
-    print_text(message_of("krestix: put back ", written, written == 1 ? " byte" : " bytes", " of ", league_name,
-                          " from ", backup_name, ", which is kept\n"));
-    end_run(EXIT_RESTORED);
+    put_back_and_end(league, backup, &comparison.league_bytes, comparison.backup_bytes, false);
 }

@@ -133,8 +133,7 @@ TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.out.find("\nL.BAK does not hold L.LGE as it was: 2 bytes differ outside the 29 offsets, the first "
                            "at offset 5000; krestix --restore cannot put it back, but " +
-                           restore_command("L", "--restore-logos") +
-                           " puts back the logo bytes and keeps every other byte as it is\n"),
+                           restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps the rest\n"),
               std::string::npos)
         << run.out;
 }
@@ -233,8 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                     write_file(folder / "L.LGE", league);
                 },
                 "it and L.BAK differ outside the 29 offsets krestix writes (2 bytes differ, the first at offset 20): "
-                "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes "
-                "and keeps every other byte as it is; copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
+                "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes and "
+                "keeps the rest; "
+                "copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
                 "the league as it was and the league's changes should be thrown away"},
         Refusal{"no_backup", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "L.BAK"); },
                 "L.BAK is missing"},
@@ -331,7 +331,7 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
                                    std::to_string(byte_at(original, entry.offset)) + " and krestix writes " +
                                    std::to_string(entry.logo);
         const std::string restore_logos =
-            restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps every other byte as it is";
+            restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps the rest";
         EXPECT_EQ(verdict, "L.LGE was changed since L.BAK was made, at offsets krestix writes, to values that are "
                            "neither the backup's nor the logo numbers (" +
                                values + "); krestix --restore cannot put it back, but " + restore_logos + "\n");
