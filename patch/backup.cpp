@@ -417,6 +417,22 @@ bool league_needs_nothing()
     return seek_to(copy_source, 0) && needs_nothing;
 }
 
+// Keeps the note on the old backup of a run that found one: kept as it was
+// beside a league that needs nothing, or replaced by the league as it is now.
+// A function of its own, so that its message's room is not on the stack
+// while the backup is copied.
+void queue_old_backup_note(bool kept, const char* league_file, const char* backup_file)
+{
+    if (kept) {
+        queue_note(message_of("krestix: ", league_file, " already has its logo numbers; nothing is written to it, and ",
+                              backup_file, " is kept as it was\n"));
+    } else {
+        queue_note(message_of("krestix: the older ", backup_file, " was not ", league_file,
+                              " as it was before its logo numbers were written; it is replaced by ", league_file,
+                              " as it is now\n"));
+    }
+}
+
 } // namespace
 
 bool league_needed_nothing = false;
@@ -487,8 +503,7 @@ bool make_backup(const char* league_file, const char* backup_file)
     const bool old_backup_exists = file_exists(backup_file);
     league_needed_nothing = old_backup_exists && league_needs_nothing();
     if (league_needed_nothing) {
-        queue_note(message_of("krestix: ", league_file, " already has its logo numbers; nothing is written to it, and ",
-                              backup_file, " is kept as it was\n"));
+        queue_old_backup_note(true, league_file, backup_file);
     }
     switch (league_needed_nothing ? OldBackup::kept
                                   : judge_old_backup(copy_source, league_length, league_file, backup_file)) {
@@ -514,9 +529,7 @@ bool make_backup(const char* league_file, const char* backup_file)
         return false;
     }
     if (old_backup_exists) {
-        queue_note(message_of("krestix: the older ", backup_file, " was not ", league_file,
-                              " as it was before its logo numbers were written; it is replaced by ", league_file,
-                              " as it is now\n"));
+        queue_old_backup_note(false, league_file, backup_file);
     }
     print_text("done!");
     return true;

@@ -448,7 +448,7 @@ void restore_logo_bytes()
         refuse_unreadable_backup("");
     }
     if (!backup_bytes.present[LOGO_TABLE.size() - 1]) {
-        refuse(message_of(backup_name, " is too short to hold the logo bytes"));
+        refuse(backup_name, " is too short to hold the logo bytes");
     }
     if (verdict == BackupVerdict::of_patched_league) {
         refuse_backup_of_patched_league(backup_bytes);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "console/message.h"
 #include "console/output.h"
@@ -172,6 +173,8 @@ constexpr auto COMMANDS = std::to_array<Command>({
 // it does starts, past the longest command.
 constexpr char LEAGUE_WORD[] = " <leaguename>";
 constexpr std::size_t DOES_COLUMN = 38;
+constexpr char BLANKS[DOES_COLUMN + 1] = "                                      ";
+static_assert(sizeof BLANKS - 1 == DOES_COLUMN, "the blanks reach the column");
 
 // The length of text, when krestix is built.
 constexpr std::size_t length_of_text(const char* text)
@@ -231,16 +234,20 @@ const Command* command_named(const char* typed)
     return nullptr;
 }
 
-// Shows the usage screen and then one line for each command.
+// Shows the usage screen and then one line for each command, in pieces, so
+// that no message's room is taken on the stack of every run.
 void show_help()
 {
     show_usage();
     for (const Command& command : COMMANDS) {
         if (command.does != nullptr) {
-            Message line = message_of("krestix ", command.option, command.names_league ? LEAGUE_WORD : "");
-            append_repeated(line, ' ', DOES_COLUMN - line.length);
-            append_all(line, command.does, "\n");
-            print_text(line);
+            const char* league_word = command.names_league ? LEAGUE_WORD : "";
+            print_text("krestix ");
+            print_text(command.option);
+            print_text(league_word);
+            print_text(BLANKS + (sizeof "krestix " - 1 + std::strlen(command.option) + std::strlen(league_word)));
+            print_text(command.does);
+            print_text("\n");
         }
     }
 }
