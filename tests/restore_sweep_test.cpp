@@ -336,6 +336,66 @@ TEST_F(RestoreTimings, ReadBackNamesTheByteThatIsNotTheBackups)
         << cut.err;
 }
 
+// Each case holds the open of the league for update while the owner saves a
+// byte of its own at offset 315, after the restore has looked at the league:
+// the bytes are read again through the handle that writes, under the lock,
+// so that save is never overwritten from the older look.
+struct SaveInTheWindow {
+    const char* name;
+    const char* option;
+    int status;
+    const char* out;
+    const char* err_start; // a line of the error stream
+};
+
+void PrintTo(const SaveInTheWindow& save, std::ostream* stream)
+{
+    *stream << save.name;
+}
+
+class SavesInTheWindow : public KrestixTest, public ::testing::WithParamInterface<SaveInTheWindow> {};
+
+TEST_P(SavesInTheWindow, AreNeverOverwritten)
+{
+    const SaveInTheWindow save = GetParam();
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("L.BAK"), original);
+    std::string saved = with_logos(original);
+    saved[315] = 7;
+
+    // The second open of the league is the one for update.
+    const RunResult run = run_with_meanwhile(
+        folder_, {"-P", "L.LGE", "-e", "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=2"},
+        {save.option, "L"}, "0.7", "printf '\\007' | dd of=L.LGE bs=1 seek=315 conv=notrunc 2>/dev/null");
+
+    EXPECT_EQ(run.exit_status, save.status) << run.err;
+    EXPECT_EQ(run.out, save.out);
+    EXPECT_NE(run.err.find(save.err_start), std::string::npos) << run.err;
+    const std::string league = read_file(path("L.LGE"));
+    EXPECT_EQ(static_cast<unsigned char>(league[315]), 7u) << "the owner's save was overwritten";
+    if (save.status == 1) {
+        EXPECT_TRUE(league == saved) << "a refused restore changed the league";
+    } else {
+        std::string expected = original;
+        expected[315] = 7;
+        EXPECT_TRUE(league == expected) << "the other logo bytes were not put back";
+    }
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenTheLookAndTheWrites, SavesInTheWindow,
+    ::testing::Values(
+        SaveInTheWindow{"restore", "--restore", 1, "",
+                        "krestix: cannot restore L.LGE: it was changed or replaced while krestix compared "
+                        "it with its backup; nothing was written\n"},
+        SaveInTheWindow{"restore_logos", "--restore-logos", 0,
+                        "krestix: put back 28 logo bytes of L.LGE from L.BAK, which is kept; every other "
+                        "byte is kept as it is\n",
+                        "krestix: L.LGE keeps what it holds at offsets krestix writes"}),
+    name_of<SaveInTheWindow>);
+
 TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 {
     const std::string original = synthetic_league(16384);
