@@ -405,16 +405,18 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         message_of("krestix: cannot rename ", new_copy_name, " to ", target_file, ": ", describe_error(error), "\n"));
 }
 
-// True when the league open as copy_source, at its start, holds every logo
-// number, read in the few blocks that reach the table; the league is put back
-// at its start. A league that cannot be read is taken to need the run, whose
-// copy then meets the failure itself.
-bool league_needs_nothing()
+// Sets needs_nothing to whether the league open as copy_source, at its
+// start, holds every logo number, read in the few blocks that reach the
+// table, and puts the league back at its start. A read that fails counts as a
+// league that needs the run, whose copy then meets the failure itself.
+// Returns false, with errno set, when the league cannot be put back at its
+// start, which no copy may then begin from.
+bool learn_whether_league_needs_nothing(bool& needs_nothing)
 {
     LogoBytes bytes{};
-    const bool needs_nothing = read_logo_bytes(copy_source, bytes) && holds_every_logo_number(bytes);
+    needs_nothing = read_logo_bytes(copy_source, bytes) && holds_every_logo_number(bytes);
     std::clearerr(copy_source);
-    return seek_to(copy_source, 0) && needs_nothing;
+    return seek_to(copy_source, 0);
 }
 
 // Keeps the note on the old backup of a run that found one: kept as it was
@@ -501,7 +503,11 @@ bool make_backup(const char* league_file, const char* backup_file)
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
     const bool old_backup_exists = file_exists(backup_file);
-    league_needed_nothing = old_backup_exists && league_needs_nothing();
+    if (old_backup_exists && !learn_whether_league_needs_nothing(league_needed_nothing)) {
+        queue_failure_note_or_end_by_interrupt("read", league_file);
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    }
     if (league_needed_nothing) {
         queue_old_backup_note(true, league_file, backup_file);
     }
