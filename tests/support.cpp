@@ -258,6 +258,13 @@ std::string help_texts()
                            "krestix --help                        shows this screen (-h too)\n";
 }
 
+std::string after_an_open_line(const std::string& notes)
+{
+    std::string text = "\n";
+    text.append(notes);
+    return text;
+}
+
 std::string replaced_backup_note(const std::string& prefix)
 {
     return "krestix: the older " + prefix + ".BAK was not " + prefix +

@@ -88,6 +88,9 @@ std::string help_texts();
 // The note that a run replaced an older backup of other bytes than the league
 // as it was, on a line of its own.
 std::string replaced_backup_note(const std::string& prefix);
+// notes as the error stream has them after a last text that left its line
+// open: a line end first.
+std::string after_an_open_line(const std::string& notes);
 
 // command run as an unprivileged user when the tests run as root, who would
 // otherwise ignore file modes; as it stands otherwise.

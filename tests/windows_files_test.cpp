@@ -447,7 +447,7 @@ TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
         EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
         if (lets_it) {
             EXPECT_EQ(run.exit_status, 0) << run.err;
-            EXPECT_EQ(run.err, "\n" + replaced_backup_note("L"));
+            EXPECT_EQ(run.err, after_an_open_line(replaced_backup_note("L")));
             EXPECT_EQ(read_file(work / "L.BAK"), original);
             EXPECT_EQ(read_file(work / "L.LGE"), with_logos(original));
         } else {
