@@ -296,10 +296,10 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
 constexpr char CHANGED_MEANWHILE[] =
     "it was changed or replaced while krestix compared it with its backup; nothing was written";
 
-// Opens league_name for update as league_stream and records its length, or
-// ends the process, refusing, when it cannot be opened or now leads to
-// another file than the one open as league, which stays open for the words of
-// a refusal.
+// Opens league_name for update as league_stream and records its length, and
+// ends the process, refusing, when the name now leads to another file than
+// the one the restore looked at. Returns failed, with errno set, when it
+// cannot be opened.
 UpdateOpening open_league_for_put_back()
 {
     const UpdateOpening opening = open_recorded_league_for_update();

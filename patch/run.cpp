@@ -253,7 +253,7 @@ void show_help()
 }
 
 // Runs command on the league named league, if it names one, and ends the
-// process; a command that writes waits for the interrupts to be caught.
+// process; a command that writes runs only where the interrupts are caught.
 void run_command(const Command& command, const char* league, bool interrupts_caught)
 {
     if (command.names_league) {
@@ -286,7 +286,7 @@ void run_krestix(int argument_count, char** arguments)
     const Command* command = argument_count >= 2 ? command_named(arguments[1]) : nullptr;
     if (command != nullptr) {
         // "--" may stand between a command and its league, so that a name
-        // that begins with a dash reads as the league's in any case.
+        // that begins with a dash is taken as the league's.
         const int league_at = argument_count == 4 && is_option(arguments[2], "--") ? 3 : 2;
         if (argument_count == (command->names_league ? league_at + 1 : 2)) {
             run_command(*command, arguments[argument_count - 1], interrupts_caught);
