@@ -486,7 +486,39 @@ void queue_replace_failure_notes(const char* target_file, const Replacement& rep
         message_of("krestix: cannot rename ", new_copy_name, " to ", target_file, ": ", describe_error(error), "\n"));
 }
 
+// Sets needs_nothing to whether the league open as copy_source, at its
+// start, holds every logo number, read in the few blocks that reach the
+// table, and puts the league back at its start. A read that fails counts as a
+// league that needs the run, whose copy then meets the failure itself.
+// Returns false, with errno set, when the league cannot be put back at its
+// start, which no copy may then begin from.
+bool learn_whether_league_needs_nothing(bool& needs_nothing)
+{
+    LogoBytes bytes{};
+    needs_nothing = read_logo_bytes(copy_source, bytes) && holds_every_logo_number(bytes);
+    std::clearerr(copy_source);
+    return seek_to(copy_source, 0);
+}
+
+// Keeps the note on the old backup of a run that found one: kept as it was
+// beside a league that needs nothing, or replaced by the league as it is now.
+// A function of its own, so that its message's room is not on the stack
+// while the backup is copied.
+void queue_old_backup_note(bool kept, const char* league_file, const char* backup_file)
+{
+    if (kept) {
+        queue_note(message_of("krestix: ", league_file, " already has its logo numbers; nothing is written to it, and ",
+                              backup_file, " is kept as it was\n"));
+    } else {
+        queue_note(message_of("krestix: the older ", backup_file, " was not ", league_file,
+                              " as it was before its logo numbers were written; it is replaced by ", league_file,
+                              " as it is now\n"));
+    }
+}
+
 } // namespace
+
+bool league_needed_nothing = false;
 
 void describe_unopened_league(Message& report, const char* league_file, LeagueOpening opening)
 {
@@ -553,7 +585,17 @@ bool make_backup(const char* league_file, const char* backup_file)
     stop_if_interrupted();
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
-    switch (judge_old_backup(copy_source, league_length, league_file, backup_file)) {
+    const bool old_backup_exists = file_exists(backup_file);
+    if (old_backup_exists && !learn_whether_league_needs_nothing(league_needed_nothing)) {
+        queue_failure_note_or_end_by_interrupt("read", league_file);
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    }
+    if (league_needed_nothing) {
+        queue_old_backup_note(true, league_file, backup_file);
+    }
+    switch (league_needed_nothing ? OldBackup::kept
+                                  : judge_old_backup(copy_source, league_length, league_file, backup_file)) {
     case OldBackup::kept:
         if (!close_copy_source(league_file)) {
             return false;
@@ -574,6 +616,9 @@ bool make_backup(const char* league_file, const char* backup_file)
     FileIdentity made{};
     if (copy_file_durably(copy_source, league_file, backup_file, Placing::replacing, made) != DurableCopy::made) {
         return false;
+    }
+    if (old_backup_exists) {
+        queue_old_backup_note(false, league_file, backup_file);
     }
     print_text("done!");
     return true;

@@ -14,7 +14,16 @@
 // any read, write, sync, close or the replacement fails: then the new file is
 // removed, and backup_file is as it was unless only the folder's sync failed.
 // An interrupt ends the process here, with the new file removed.
+// A league that already holds every logo number needs nothing: where a file
+// stands at backup_file, whatever it holds, it is kept as it is, a note says
+// so, and league_needed_nothing is set, so that the run writes nothing; with
+// no file there the backup is made as for any league. An old backup that the
+// keep rule does not keep is replaced, and a note says so.
 bool make_backup(const char* league_file, const char* backup_file);
+
+// Set by make_backup when it kept the file at the backup's name because the
+// league already held every logo number.
+extern bool league_needed_nothing;
 
 // Appends to report the error stream's line for a league that
 // open_league_for_reading did not open: not a regular file, in use by another

@@ -164,6 +164,20 @@ std::size_t print_entries(const LogoBytes& bytes)
     return in_place;
 }
 
+// Ends line, the verdict on a league changed since its backup was made, with
+// what can still be done: --restore-logos puts back the logo bytes and keeps
+// those changes, where the backup has logo bytes to put back.
+void append_changed_since_ending(Message& line, const LogoBytes& backup_bytes)
+{
+    if (!backup_holds_logo_bytes_to_put_back(backup_bytes)) {
+        append(line, NO_RESTORE);
+        return;
+    }
+    append(line, "; krestix --restore cannot put it back, but ");
+    append_restore_logos_advice(line);
+    append(line, "\n");
+}
+
 // Prints whether backup_name holds the league open as league, length bytes
 // long, as it was before krestix wrote to it, by the judgement --restore
 // makes.
@@ -199,12 +213,13 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
     case BackupVerdict::changed_outside:
         append_all(line, backup_name, " does not hold ", league_name, " as it was: ", comparison.differing_outside,
                    differ_words(comparison.differing_outside), " outside the ", LOGO_TABLE.size(),
-                   " offsets, the first at offset ", comparison.first_outside, NO_RESTORE);
+                   " offsets, the first at offset ", comparison.first_outside);
+        append_changed_since_ending(line, comparison.backup_bytes);
         break;
     case BackupVerdict::changed_at_offsets:
         print_text(message_of(league_name, " was changed since ", backup_name, " was made, "));
-        print_changed_offsets(comparison, false);
-        append(line, NO_RESTORE);
+        print_changed_offsets(comparison.league_bytes, comparison.backup_bytes, false);
+        append_changed_since_ending(line, comparison.backup_bytes);
         break;
     case BackupVerdict::of_patched_league:
         append_logo_numbers_held(line, comparison.backup_bytes);

@@ -90,11 +90,22 @@ void note_table_bytes(BackupComparison& comparison, std::size_t count, std::int6
 
 // True when the league holds at entry index neither the backup's byte nor the
 // logo number: a change made since the backup.
-bool changed_at(const BackupComparison& comparison, std::size_t index)
+bool changed_at(const LogoBytes& league_bytes, const LogoBytes& backup_bytes, std::size_t index)
 {
-    const std::uint8_t held = comparison.league_bytes.value[index];
-    return comparison.league_bytes.present[index] && held != comparison.backup_bytes.value[index] &&
-           held != LOGO_TABLE[index].logo_number;
+    const std::uint8_t held = league_bytes.value[index];
+    return league_bytes.present[index] && held != backup_bytes.value[index] && held != LOGO_TABLE[index].logo_number;
+}
+
+// A table offset in hexadecimal, four digits, as "0x013B": every offset is
+// below 10000h.
+DecimalText hexadecimal_text(std::int32_t offset)
+{
+    static_assert(LOGO_TABLE.back().offset < 0x10000, "four digits hold every offset");
+    DecimalText text{"0x0000"};
+    for (std::size_t place = 5; place >= 2; --place, offset >>= 4) {
+        text.digits[place] = "0123456789ABCDEF"[offset & 0xF];
+    }
+    return text;
 }
 
 // How many table offsets bytes holds, and how many of them hold their logo number.
@@ -149,12 +160,8 @@ BackupVerdict judge_backup_of_league(const BackupComparison& comparison)
     if (holds_logo_numbers_throughout(comparison.backup_bytes)) {
         return BackupVerdict::of_patched_league;
     }
-    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        if (changed_at(comparison, index)) {
-            return BackupVerdict::changed_at_offsets;
-        }
-    }
-    return BackupVerdict::restorable;
+    return changed_at_some_offset(comparison.league_bytes, comparison.backup_bytes) ? BackupVerdict::changed_at_offsets
+                                                                                    : BackupVerdict::restorable;
 }
 
 BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes)
@@ -166,16 +173,27 @@ BackupVerdict judge_backup_alone(std::FILE* backup, LogoBytes& bytes)
     return holds_logo_numbers_throughout(bytes) ? BackupVerdict::of_patched_league : BackupVerdict::restorable;
 }
 
-void print_changed_offsets(const BackupComparison& comparison, bool to_error_stream)
+bool changed_at_some_offset(const LogoBytes& league_bytes, const LogoBytes& backup_bytes)
+{
+    for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
+        if (changed_at(league_bytes, backup_bytes, index)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void print_changed_offsets(const LogoBytes& league_bytes, const LogoBytes& backup_bytes, bool to_error_stream)
 {
     print_to("at offsets krestix writes, to values that are neither the backup's nor the logo numbers (",
              to_error_stream);
     const char* separator = "at offset ";
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        if (changed_at(comparison, index)) {
-            print_to(message_of(separator, LOGO_TABLE[index].offset, " it holds ", comparison.league_bytes.value[index],
-                                ", where ", backup_name, " holds ", comparison.backup_bytes.value[index],
-                                " and krestix writes ", LOGO_TABLE[index].logo_number)
+        if (changed_at(league_bytes, backup_bytes, index)) {
+            print_to(message_of(separator, LOGO_TABLE[index].offset, " (",
+                                hexadecimal_text(LOGO_TABLE[index].offset).digits, ") it holds ",
+                                league_bytes.value[index], ", where ", backup_name, " holds ",
+                                backup_bytes.value[index], " and krestix writes ", LOGO_TABLE[index].logo_number)
                          .text,
                      to_error_stream);
             separator = "; at offset ";
@@ -193,6 +211,28 @@ void append_logo_numbers_held(Message& text, const LogoBytes& backup_bytes)
     if (present != LOGO_TABLE.size()) {
         append_all(text, " that it reaches of the ", LOGO_TABLE.size());
     }
+}
+
+bool holds_every_logo_number(const LogoBytes& bytes)
+{
+    std::size_t present = 0;
+    std::size_t logo_numbers = 0;
+    count_logo_numbers(bytes, present, logo_numbers);
+    return logo_numbers == LOGO_TABLE.size();
+}
+
+bool backup_holds_logo_bytes_to_put_back(const LogoBytes& backup_bytes)
+{
+    std::size_t present = 0;
+    std::size_t logo_numbers = 0;
+    count_logo_numbers(backup_bytes, present, logo_numbers);
+    return present == LOGO_TABLE.size() && logo_numbers != present;
+}
+
+void append_restore_logos_advice(Message& text)
+{
+    format_restore_command(text, "--restore-logos", league_argument != nullptr ? league_argument : league_name);
+    append(text, " puts back the logo bytes and keeps the rest");
 }
 
 const char* differ_words(std::int64_t count)

@@ -6,6 +6,7 @@
 #include "console/output.h"
 #include "console/screen.h"
 #include "patch/blocks.h"
+#include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
 #include "platform/files.h"
@@ -88,6 +89,13 @@ Recorded compare_with_recorded_league(std::FILE* stream)
     return identity == league_identity ? Recorded::same : Recorded::other;
 }
 
+// Shows an entry's label at the progress row, over the one before it.
+void show_label(const char* label)
+{
+    set_cursor(PROGRESS_ROW, 0);
+    print_text(label);
+}
+
 // Writes one logo byte at offset and shows its label at the progress row; when
 // the league cannot be positioned, is too short for the entry or refuses the
 // byte, it prints why with the restore message and ends the run.
@@ -100,8 +108,7 @@ void patch_logo(std::int32_t offset, std::uint8_t logo_number, const char* label
     if (std::fputc(logo_number, league_stream) == EOF) {
         stop_after_write_failure(offset);
     }
-    set_cursor(PROGRESS_ROW, 0);
-    print_text(label);
+    show_label(label);
 }
 
 } // namespace
@@ -220,5 +227,18 @@ void patch_logo_table()
 {
     for (const LogoAssignment& entry : LOGO_TABLE) {
         patch_logo(entry.offset, entry.logo_number, entry.label);
+    }
+}
+
+bool league_stream_holds_every_logo_number()
+{
+    LogoBytes bytes{};
+    return read_logo_bytes(league_stream, bytes) && holds_every_logo_number(bytes);
+}
+
+void show_logo_labels()
+{
+    for (const LogoAssignment& entry : LOGO_TABLE) {
+        show_label(entry.label);
     }
 }

@@ -34,6 +34,14 @@ struct LogoBytes {
     bool present[LOGO_TABLE.size()];
 };
 
+// True when the league open as league_stream, at its start, holds every logo
+// number, read through that stream; false when it lacks one or cannot be read.
+bool league_stream_holds_every_logo_number();
+
+// Shows each entry's label as the patch pass does, writing nothing: the run
+// of a league that needs nothing.
+void show_logo_labels();
+
 // Reads into bytes what the file open as stream, from its start, holds at
 // the table's offsets, in a few block reads. Returns false, with errno set,
 // when a read fails.

@@ -22,7 +22,7 @@ void print_restore_commands()
 {
     if (league_argument != nullptr) {
         Message restore = message_of("krestix: to put back the bytes this run changed, run: ");
-        format_restore_command(restore, league_argument);
+        format_restore_command(restore, "--restore", league_argument);
         append(restore, "\n");
         print_error_on_a_row_of_its_own(restore);
     }

@@ -15,18 +15,25 @@
 
 namespace {
 
+// What a refusal restores ("" for the league, "the logo bytes of " for
+// --restore-logos), and the option that finishes a restore that stopped part
+// way.
+const char* restoring = "";
+const char* restore_option = "--restore";
+
 // Starts the error stream's line for a restore that is refused.
 void print_refusal_start()
 {
-    print_error(message_of("krestix: cannot restore ", league_name, ": "));
+    print_error(message_of("krestix: cannot restore ", restoring, league_name, ": "));
 }
 
-// Says on the error stream why nothing was restored, and ends the process
-// with EXIT_UNTOUCHED.
-[[noreturn]] void refuse(const char* why)
+// Says on the error stream why nothing was restored, why and the reason
+// after it, and ends the process with EXIT_UNTOUCHED.
+[[noreturn]] void refuse(const char* why, const char* reason = "")
 {
     print_refusal_start();
     print_error(why);
+    print_error(reason);
     print_error("\n");
     end_run(EXIT_UNTOUCHED);
 }
@@ -37,12 +44,20 @@ void print_refusal_start()
     refuse(why.text);
 }
 
+// Refuses, as refuse does, with words before the system's description of
+// error: why a step on the league failed.
+[[noreturn]] void refuse_for_error(const char* words, int error)
+{
+    refuse(words, describe_error(error));
+}
+
 // Ends report with the words for a restore that stopped part way, says it on
 // the error stream and ends the process with EXIT_RESTORE: the backup is
 // whole, and the restore can be run again.
 [[noreturn]] void end_partly_restored(Message& report)
 {
-    append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix --restore again\n");
+    append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix ", restore_option,
+               " again\n");
     print_error(report);
     end_run(EXIT_RESTORE);
 }
@@ -88,7 +103,7 @@ void print_refusal_start()
         refuse(message_of("it is ", kind != nullptr ? kind : "not a regular file",
                           ", not a league file; krestix changes nothing there"));
     }
-    refuse(describe_error(error));
+    refuse_for_error("", error);
 }
 
 // Refuses, after the words before, since backup_name cannot be read for the
@@ -230,13 +245,23 @@ void lock_backup_or_refuse()
     end_run(EXIT_RESTORED);
 }
 
-// Says on the error stream how the backup can still be copied over a league
-// that was changed since it was made.
-void print_copy_advice()
+// Says on the error stream, after the words for how a league and its backup
+// differ, that either of the two may have changed: the command that puts back
+// the logo bytes alone and keeps every other byte, where the backup has them,
+// and the copy of the backup over the league only with that caution.
+void print_changed_since_advice(const LogoBytes& backup_bytes)
 {
+    print_error(": either may have changed since the backup was made; ");
+    if (backup_holds_logo_bytes_to_put_back(backup_bytes)) {
+        Message logos;
+        append_restore_logos_advice(logos);
+        append(logos, "; ");
+        print_error(logos);
+    }
     Message advice = message_of("copy the backup over it by hand (");
     format_copy_command(advice, backup_name, league_name);
-    append(advice, ") only if that change should be thrown away\n");
+    append_all(advice, ") only if ", backup_name,
+               " is the league as it was and the league's changes should be thrown away\n");
     print_error(advice);
 }
 
@@ -249,18 +274,17 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
         return;
     case BackupVerdict::changed_outside:
         print_refusal_start();
-        print_error(message_of(comparison.differing_outside, differ_words(comparison.differing_outside), " from ",
-                               backup_name, " outside the ", LOGO_TABLE.size(),
-                               " offsets krestix writes, the first at offset ", comparison.first_outside,
-                               ": the league was changed since the backup was made; "));
-        print_copy_advice();
+        print_error(message_of("it and ", backup_name, " differ outside the ", LOGO_TABLE.size(),
+                               " offsets krestix writes (", comparison.differing_outside,
+                               differ_words(comparison.differing_outside), ", the first at offset ",
+                               comparison.first_outside, ")"));
+        print_changed_since_advice(comparison.backup_bytes);
         end_run(EXIT_UNTOUCHED);
     case BackupVerdict::changed_at_offsets:
         print_refusal_start();
-        print_error("it was changed since the backup was made ");
-        print_changed_offsets(comparison, true);
-        print_error("; a restore would throw that change away: ");
-        print_copy_advice();
+        print_error(message_of("it and ", backup_name, " differ "));
+        print_changed_offsets(comparison.league_bytes, comparison.backup_bytes, true);
+        print_changed_since_advice(comparison.backup_bytes);
         end_run(EXIT_UNTOUCHED);
     case BackupVerdict::of_patched_league:
         refuse_backup_of_patched_league(comparison.backup_bytes);
@@ -268,36 +292,48 @@ void refuse_unless_backup_of_league(const BackupComparison& comparison, std::int
         refuse(message_of(backup_name, " is ", length_of(backup), " bytes long and the league ", length,
                           ", so it is not this league's backup"));
     case BackupVerdict::league_unreadable:
-        refuse(message_of("it cannot be read: ", describe_error(errno)));
+        refuse_for_error("it cannot be read: ", errno);
     case BackupVerdict::backup_unreadable:
         refuse_unreadable_backup("");
     }
 }
 
-// Writes back each byte of backup_bytes where the league differs, syncs and
-// closes the league and reads its length and those bytes back; returns how
-// many bytes it wrote.
-std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_bytes)
+// Why a restore refuses a league whose name led to another file, or whose
+// bytes changed, between the comparison and the writes.
+constexpr char CHANGED_MEANWHILE[] =
+    "it was changed or replaced while krestix compared it with its backup; nothing was written";
+
+// Opens league_name for update as league_stream and records its length, and
+// ends the process, refusing, when the name now leads to another file than
+// the one the restore looked at. Returns failed, with errno set, when it
+// cannot be opened.
+UpdateOpening open_league_for_put_back()
 {
-    switch (open_recorded_league_for_update()) {
-    case UpdateOpening::opened:
-        break;
-    case UpdateOpening::failed: {
-        // A read-only league gets the note that a run gives it, after the line.
-        const int error = errno;
-        {
-            Message note;
-            explain_unwritable_file(note, league_name);
-            queue_note(note);
-        }
-        refuse(message_of("it cannot be opened for update: ", describe_error(error)));
+    const UpdateOpening opening = open_recorded_league_for_update();
+    if (opening == UpdateOpening::replaced) {
+        refuse(CHANGED_MEANWHILE);
     }
-    case UpdateOpening::replaced:
-        refuse("it was replaced while krestix compared it with its backup; nothing was written");
+    if (opening == UpdateOpening::opened && !record_league_to_patch(league_stream)) {
+        refuse_for_error("", errno);
     }
+    return opening;
+}
+
+// Writes back into league_stream, open for update, the byte of backup_bytes
+// at each table offset where the league, as league_bytes holds it, differs
+// from it, or with logos_only only where the league holds the logo number
+// there; then syncs and closes the league and reads its length and the bytes
+// written back (with logos_only; all that the backup reaches otherwise), and
+// ends the process, as a restore that stopped part way, at the first write
+// or byte that fails. Returns how many bytes it wrote.
+std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_bytes, bool logos_only)
+{
+    bool written_at[LOGO_TABLE.size()] = {};
     std::size_t written = 0;
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        if (!backup_bytes.present[index] || league_bytes.value[index] == backup_bytes.value[index]) {
+        if (!backup_bytes.present[index] || !league_bytes.present[index] ||
+            league_bytes.value[index] == backup_bytes.value[index] ||
+            (logos_only && league_bytes.value[index] != LOGO_TABLE[index].logo_number)) {
             continue;
         }
         errno = 0;
@@ -305,6 +341,7 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
             std::fputc(backup_bytes.value[index], league_stream) == EOF) {
             stop_part_way("write");
         }
+        written_at[index] = true;
         ++written;
     }
     errno = 0;
@@ -322,8 +359,8 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
         stop_part_way("read back");
     }
     for (std::size_t index = 0; index < LOGO_TABLE.size(); ++index) {
-        if (read_back.present[index] != backup_bytes.present[index] ||
-            read_back.value[index] != backup_bytes.value[index]) {
+        if ((written_at[index] || !logos_only) && (read_back.present[index] != backup_bytes.present[index] ||
+                                                   read_back.value[index] != backup_bytes.value[index])) {
             stop_at_mismatch(index, read_back, length, backup_bytes);
         }
     }
@@ -333,7 +370,105 @@ std::size_t put_back(const LogoBytes& league_bytes, const LogoBytes& backup_byte
     return written;
 }
 
+// Closes backup, opens the league, open as league, for update and reads the
+// bytes to write over through that handle, under the lock, right before the
+// writes, so that no byte its owner saved since is overwritten from an older
+// look; where compared holds what an earlier look read, the restore is
+// refused unless they are the same. Then puts back backup_bytes as put_back
+// does, logos_only or not, says what it put back and ends the process.
+[[noreturn]] void put_back_and_end(std::FILE* league, std::FILE* backup, const LogoBytes* compared,
+                                   const LogoBytes& backup_bytes, bool logos_only)
+{
+    if (std::fclose(backup) != 0) {
+        refuse_unreadable_backup("");
+    }
+    const std::int64_t compared_length = league_length;
+    if (open_league_for_put_back() == UpdateOpening::failed) {
+        // A read-only league gets the note that a run gives it, after the line.
+        const int error = errno;
+        {
+            Message note;
+            explain_unwritable_file(note, league_name);
+            queue_note(note);
+        }
+        refuse_for_error("it cannot be opened for update: ", error);
+    }
+    LogoBytes league_bytes{};
+    if (!read_logo_bytes(league_stream, league_bytes)) {
+        refuse_for_error("it cannot be read: ", errno);
+    }
+    if (compared != nullptr &&
+        (std::memcmp(&league_bytes, compared, sizeof league_bytes) != 0 || league_length != compared_length)) {
+        refuse(CHANGED_MEANWHILE);
+    }
+    if (std::fclose(league) != 0) {
+        refuse_for_error("", errno);
+    }
+    // From here on an interrupt waits until the bytes are back and synced.
+    // They are synced and read back even when none is written: a run cut
+    // short after its writes must not leave them in the system's cache alone.
+    defer_interrupts_to_end_of_run();
+    const std::size_t written = put_back(league_bytes, backup_bytes, logos_only);
+    if (logos_only && changed_at_some_offset(league_bytes, backup_bytes)) {
+        print_error(message_of("krestix: ", league_name, " keeps what it holds "));
+        print_changed_offsets(league_bytes, backup_bytes, true);
+        print_error(": its owner changed those bytes since krestix wrote to it\n");
+    }
+    print_text(message_of("krestix: put back ", written, logos_only ? " logo" : "", written == 1 ? " byte" : " bytes",
+                          " of ", league_name, " from ", backup_name, ", which is kept",
+                          logos_only ? "; every other byte is kept as it is\n" : "\n"));
+    end_run(EXIT_RESTORED);
+}
+
+// Checks the league open as league, locked, before a restore in place: no
+// link to its own backup, not its backup under a second name; records it,
+// clears what cut copies left beside it, and returns its backup open as a
+// regular file of its own. Ends the process, refusing, at the first that fails.
+std::FILE* open_backup_beside_league_or_refuse(std::FILE* league)
+{
+    if (is_link_to_own_backup(league_name, backup_name)) {
+        refuse(message_of("it is a link to its own backup ", backup_name));
+    }
+    if (!record_league_to_patch(league)) {
+        refuse_for_error("", errno);
+    }
+    clear_unfinished_copies(league, league_name, backup_name);
+    std::FILE* backup = open_backup_or_refuse(false);
+    FileIdentity backup_identity{};
+    if (!identify_file(backup, backup_identity)) {
+        refuse_for_error("", errno);
+    }
+    if (backup_identity == league_identity) {
+        refuse("it and its backup are the same file under two names");
+    }
+    return backup;
+}
+
 } // namespace
+
+void restore_logo_bytes()
+{
+    restoring = "the logo bytes of ";
+    restore_option = "--restore-logos";
+    std::FILE* league = nullptr;
+    const LeagueOpening opening = open_league_for_reading(league_name, &league, LeagueLock::take);
+    if (opening != LeagueOpening::opened) {
+        refuse_unopened(opening);
+    }
+    std::FILE* backup = open_backup_beside_league_or_refuse(league);
+    LogoBytes backup_bytes{};
+    const BackupVerdict verdict = judge_backup_alone(backup, backup_bytes);
+    if (verdict == BackupVerdict::backup_unreadable) {
+        refuse_unreadable_backup("");
+    }
+    if (!backup_bytes.present[LOGO_TABLE.size() - 1]) {
+        refuse(backup_name, " is too short to hold the logo bytes");
+    }
+    if (verdict == BackupVerdict::of_patched_league) {
+        refuse_backup_of_patched_league(backup_bytes);
+    }
+    put_back_and_end(league, backup, nullptr, backup_bytes, true);
+}
 
 void restore_league()
 {
@@ -350,30 +485,8 @@ void restore_league()
     if (opening != LeagueOpening::opened) {
         refuse_unopened(opening);
     }
-    if (is_link_to_own_backup(league_name, backup_name)) {
-        refuse(message_of("it is a link to its own backup ", backup_name));
-    }
-    if (!record_league_to_patch(league)) {
-        refuse(describe_error(errno));
-    }
-    clear_unfinished_copies(league, league_name, backup_name);
-    std::FILE* backup = open_backup_or_refuse(false);
-    FileIdentity backup_identity{};
-    if (!identify_file(backup, backup_identity)) {
-        refuse(describe_error(errno));
-    }
-    if (backup_identity == league_identity) {
-        refuse("it and its backup are the same file under two names");
-    }
+    std::FILE* backup = open_backup_beside_league_or_refuse(league);
     const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
     refuse_unless_backup_of_league(comparison, league_length, backup);
-    if (std::fclose(backup) != 0 || std::fclose(league) != 0) {
-        refuse(describe_error(errno));
-    }
-    // From here on an interrupt waits until the league is whole again.
-    defer_interrupts_to_end_of_run();
-    const std::size_t written = put_back(comparison.league_bytes, comparison.backup_bytes);
-    print_text(message_of("krestix: put back ", written, written == 1 ? " byte" : " bytes", " of ", league_name,
-                          " from ", backup_name, ", which is kept\n"));
-    end_run(EXIT_RESTORED);
+    put_back_and_end(league, backup, &comparison.league_bytes, comparison.backup_bytes, false);
 }

@@ -5,9 +5,10 @@
 
 // Runs krestix on its command line and ends the process with one of the exit
 // statuses of process.h; it never returns. The one argument is a league's path
-// and prefix, except for the options "--help", "-h", "--version", "--check
-// NAME" and "--restore NAME"; a league of such a name is reached as "./--help"
-// or after "--".
+// and prefix, except for the commands of run.cpp's table: "--help", "-h",
+// "--version", "--check NAME", "--restore NAME" and "--restore-logos NAME"
+// (on DOS in any case, "--" allowed before NAME); a league of such a name is
+// reached as "./--help" or after "--".
 [[noreturn]] void run_krestix(int argument_count, char** arguments);
 
 // Runs the backup and the patch pass on the league whose own file name is

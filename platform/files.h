@@ -214,7 +214,7 @@ void explain_unwritable_file(Message& note, const char* name);
 // pasted as it stands.
 void format_copy_command(Message& command, const char* from, const char* to);
 
-// Appends to command the command line that runs krestix --restore on the
-// league named argument in the platform's own shell, the name quoted as
-// format_copy_command quotes it.
-void format_restore_command(Message& command, const char* argument);
+// Appends to command the command line that runs krestix with option
+// ("--restore", "--restore-logos") on the league named argument in the
+// platform's own shell, the name quoted as format_copy_command quotes it.
+void format_restore_command(Message& command, const char* option, const char* argument);

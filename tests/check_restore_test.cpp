@@ -1,6 +1,7 @@
 // krestix --check and krestix --restore: what a league holds, told without a
 // byte written, and a run undone only where the backup proves to be this
 // league before krestix's own writes.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,12 +49,18 @@ std::string copy_command()
     return testing_windows() ? "copy /Y \"L.BAK\" \"L.LGE\"" : "cp 'L.BAK' 'L.LGE'";
 }
 
-// text with the copy command in place of each COPY_COMMAND in it.
+// text with the copy command in place of each COPY_COMMAND in it, and the
+// command that puts back the logo bytes of L in place of each
+// RESTORE_LOGOS_COMMAND.
 std::string with_copy_command(std::string text)
 {
-    const std::string placeholder = "COPY_COMMAND";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-        text.replace(at, placeholder.size(), copy_command());
+    for (const auto& [placeholder, command] : {
+             std::pair<std::string, std::string>{"COPY_COMMAND",       copy_command()    },
+             std::pair<std::string, std::string>{ "RESTORE_LOGOS_COMMAND", restore_command("L", "--restore-logos")}
+    }) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), command);
+        }
     }
     return text;
 }
@@ -125,7 +132,8 @@ TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
 
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_NE(run.out.find("\nL.BAK does not hold L.LGE as it was: 2 bytes differ outside the 29 offsets, the first "
-                           "at offset 5000; no restore is possible\n"),
+                           "at offset 5000; krestix --restore cannot put it back, but " +
+                           restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps the rest\n"),
               std::string::npos)
         << run.out;
 }
@@ -223,9 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                     league[16000] = static_cast<char>(league[16000] ^ 1);
                     write_file(folder / "L.LGE", league);
                 },
-                "2 bytes differ from L.BAK outside the 29 offsets krestix writes, the first at offset 20: the league "
-                "was changed since the backup was made; copy the backup over it by hand (COPY_COMMAND) only if that "
-                "change should be thrown away"},
+                "it and L.BAK differ outside the 29 offsets krestix writes (2 bytes differ, the first at offset 20): "
+                "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes and "
+                "keeps the rest; "
+                "copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
+                "the league as it was and the league's changes should be thrown away"},
         Refusal{"no_backup", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "L.BAK"); },
                 "L.BAK is missing"},
         Refusal{"another_length",
@@ -246,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "it is a link to its own backup L.BAK"}),
     name_of<Refusal>);
+
+// offset as krestix names it in hexadecimal beside the decimal: "0x013B".
+std::string hexadecimal(long offset)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "0x%04lX", offset);
+    return digits;
+}
 
 // The byte that the synthetic league holds at offset.
 int byte_at(const std::string& league, long offset)
@@ -294,7 +312,9 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
         EXPECT_EQ(read_file(path("L.LGE")), original);
         return;
     }
-    EXPECT_NE(verdict.find("no restore is possible"), std::string::npos) << verdict;
+    EXPECT_TRUE(verdict.find("no restore is possible") != std::string::npos ||
+                verdict.find("krestix --restore cannot put it back") != std::string::npos)
+        << verdict;
     EXPECT_EQ(restore.out, "");
     EXPECT_EQ(read_file(path("L.LGE")), league);
     EXPECT_EQ(read_file(path("L.BAK")), backup);
@@ -306,18 +326,22 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
                                "league as it was, so it cannot put back what the league held before\n");
     } else {
         const ExpectedEntry& entry = EXPECTED_TABLE[1];
-        const std::string values = "at offset " + std::to_string(entry.offset) + " it holds 7, where L.BAK holds " +
+        const std::string values = "at offset " + std::to_string(entry.offset) + " (" + hexadecimal(entry.offset) +
+                                   ") it holds 7, where L.BAK holds " +
                                    std::to_string(byte_at(original, entry.offset)) + " and krestix writes " +
                                    std::to_string(entry.logo);
+        const std::string restore_logos =
+            restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps the rest";
         EXPECT_EQ(verdict, "L.LGE was changed since L.BAK was made, at offsets krestix writes, to values that are "
                            "neither the backup's nor the logo numbers (" +
-                               values + "); no restore is possible\n");
-        EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: it was changed since the backup was made at offsets "
-                               "krestix writes, to values that are neither the backup's nor the logo numbers (" +
-                                   values +
-                                   "); a restore would throw that change away: copy the backup over it by hand "
-                                   "(" +
-                                   copy_command() + ") only if that change should be thrown away\n");
+                               values + "); krestix --restore cannot put it back, but " + restore_logos + "\n");
+        EXPECT_EQ(restore.err,
+                  "krestix: cannot restore L.LGE: it and L.BAK differ at offsets krestix writes, to values "
+                  "that are neither the backup's nor the logo numbers (" +
+                      values + "): either may have changed since the backup was made; " + restore_logos +
+                      "; copy the backup over it by hand (" + copy_command() +
+                      ") only if L.BAK is the league as it was and the league's changes should be thrown "
+                      "away\n");
     }
 }
 
@@ -564,6 +588,179 @@ TEST_F(CheckAndRestore, RestoreNamesWhatStandsAtTheLeaguesNameInstead)
                         "there\n");
     EXPECT_EQ(fifo_check.exit_status, 1);
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+// Each case lays out a patched league that its owner may have saved since,
+// and a backup; krestix --restore-logos must put back the backup's byte at
+// each offset where the league holds the logo number, keep every other byte
+// of the league as it is, and name each logo byte the owner changed. A
+// backup that cannot give those bytes is refused with nothing changed.
+struct LogoRestore {
+    const char* name;
+    // Changes the league after the run, and the backup, or removes it.
+    void (*change)(std::string& league, std::string& backup, bool& backup_stays);
+    std::vector<std::string> arguments; // after --restore-logos; {} for "L"
+    int status;
+    std::size_t put_back; // logo bytes put back, with status 0
+    const char* refusal;  // the error stream's reason, with status 1
+};
+
+void PrintTo(const LogoRestore& restore, std::ostream* stream)
+{
+    *stream << restore.name;
+}
+
+class LogoRestores : public KrestixTest, public ::testing::WithParamInterface<LogoRestore> {};
+
+TEST_P(LogoRestores, PutBackTheLogoBytesAloneAndKeepTheOwnersSaves)
+{
+    const LogoRestore restore = GetParam();
+    const std::string original = synthetic_league(16384);
+    std::string league = with_logos(original);
+    std::string backup = original;
+    bool backup_stays = true;
+    restore.change(league, backup, backup_stays);
+    write_file(path("-L.LGE"), league);
+    if (backup_stays) {
+        write_file(path("-L.BAK"), backup);
+    }
+    std::vector<std::string> command{"--restore-logos"};
+    const std::vector<std::string> arguments =
+        restore.arguments.empty() ? std::vector<std::string>{"--", "-L"} : restore.arguments;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> names = names_in(folder_);
+
+    const RunResult run = krestix(command);
+
+    EXPECT_EQ(run.exit_status, restore.status) << run.err;
+    EXPECT_EQ(names_in(folder_), names);
+    if (backup_stays) {
+        EXPECT_TRUE(read_file(path("-L.BAK")) == backup) << "the backup changed";
+    }
+    if (restore.status != 0) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("krestix: cannot restore the logo bytes of -L.LGE: ") + restore.refusal + "\n");
+        EXPECT_TRUE(read_file(path("-L.LGE")) == league) << "a refused restore changed the league";
+        return;
+    }
+    // What the league must hold: the backup's byte wherever it held the logo
+    // number, every other byte as it was saved.
+    std::string expected = league;
+    std::string changed_offsets;
+    for (const ExpectedEntry& entry : EXPECTED_TABLE) {
+        const auto offset = static_cast<std::size_t>(entry.offset);
+        if (static_cast<unsigned char>(league[offset]) == entry.logo) {
+            expected[offset] = backup[offset];
+        } else if (league[offset] != backup[offset]) {
+            changed_offsets += std::string(changed_offsets.empty() ? "at offset " : "; at offset ") +
+                               std::to_string(entry.offset) + " (" + hexadecimal(entry.offset) + ") it holds " +
+                               std::to_string(byte_at(league, entry.offset)) + ", where -L.BAK holds " +
+                               std::to_string(byte_at(backup, entry.offset)) + " and krestix writes " +
+                               std::to_string(entry.logo);
+        }
+    }
+    EXPECT_TRUE(read_file(path("-L.LGE")) == expected) << "the league is not its saves with the logo bytes put back";
+    EXPECT_EQ(run.out, "krestix: put back " + std::to_string(restore.put_back) +
+                           (restore.put_back == 1 ? " logo byte" : " logo bytes") +
+                           " of -L.LGE from -L.BAK, which is kept; every other byte is kept as it is\n");
+    EXPECT_EQ(run.err,
+              changed_offsets.empty()
+                  ? ""
+                  : "krestix: -L.LGE keeps what it holds at offsets krestix writes, to values that are neither "
+                    "the backup's nor the logo numbers (" +
+                        changed_offsets + "): its owner changed those bytes since krestix wrote to it\n");
+
+    const RunResult again = krestix(command);
+
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(again.out, "krestix: put back 0 logo bytes of -L.LGE from -L.BAK, which is kept; every other byte is "
+                         "kept as it is\n");
+    EXPECT_TRUE(read_file(path("-L.LGE")) == expected) << "a second restore changed the league";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SavedSince, LogoRestores,
+    ::testing::Values(
+        LogoRestore{
+            "saved_outside_the_table",
+            [](std::string& league, std::string&, bool&) {
+                league[5000] = static_cast<char>(league[5000] ^ 1);
+                league[16000] = static_cast<char>(league[16000] ^ 1);
+                                                          },
+            { },
+            0,
+            29,
+            nullptr
+},
+        LogoRestore{"saved_with_a_logo_byte_of_the_owners",
+                    [](std::string& league, std::string&, bool&) {
+                        league[5000] = static_cast<char>(league[5000] ^ 1);
+                        league[315] = 7;
+                        league[14063] = 9;
+                    },
+                    {},
+                    0,
+                    27,
+                    nullptr},
+        LogoRestore{"saved_longer",
+                    [](std::string& league, std::string&, bool&) { league += "the owner's more"; },
+                    {},
+                    0,
+                    29,
+                    nullptr},
+        LogoRestore{"run_stopped_part_way",
+                    [](std::string& league, std::string& backup, bool&) {
+                        league = with_logos(backup, 10);
+                        league[9000] = static_cast<char>(league[9000] ^ 1);
+                    },
+                    {},
+                    0,
+                    10,
+                    nullptr},
+        LogoRestore{"nothing_to_put_back",
+                    [](std::string& league, std::string& backup, bool&) { league = backup; },
+                    {},
+                    0,
+                    0,
+                    nullptr},
+        LogoRestore{
+            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, 29, nullptr},
+        LogoRestore{"backup_missing",
+                    [](std::string&, std::string&, bool& backup_stays) { backup_stays = false; },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK is missing"},
+        LogoRestore{"backup_shorter_than_the_last_offset",
+                    [](std::string&, std::string& backup, bool&) { backup.resize(14063); },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK is too short to hold the logo bytes"},
+        LogoRestore{"backup_of_the_patched_league",
+                    [](std::string& league, std::string& backup, bool&) { backup = league; },
+                    {},
+                    1,
+                    0,
+                    "-L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
+                    "krestix had already patched, not of the league as it was, so it cannot put back what the league "
+                    "held before"}),
+    name_of<LogoRestore>);
+
+// A backup that is not a file of its own is refused as --restore refuses it.
+TEST_F(CheckAndRestore, RestoreLogosRefusesABackupThatIsNotAFileOfItsOwn)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("other"), original);
+    std::filesystem::create_hard_link(path("other"), path("L.BAK"));
+
+    const RunResult run = krestix({"--restore-logos", "L"});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "krestix: cannot restore the logo bytes of L.LGE: L.BAK is not a backup of its own (a link, a "
+                       "second name of a file, a folder or a device)\n");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
 }
 
 } // namespace

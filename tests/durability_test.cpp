@@ -141,7 +141,7 @@ TEST_F(Durability, NewFileThatCannotBeRemovedIsNamedAndRemovedByTheNextRun)
     const RunResult next = run_in(folder_, {krestix_binary(), prefix});
 
     EXPECT_EQ(next.exit_status, 0) << next.err;
-    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.err, after_an_open_line(replaced_backup_note(prefix)));
     EXPECT_EQ(read_file(path("L.BAK")), original);
     EXPECT_EQ(left_behind, original.substr(0, left_behind.size()));
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));

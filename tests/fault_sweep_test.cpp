@@ -4,9 +4,11 @@
 // league exactly patched, untouched, or restorable from a complete backup with
 // the restore message shown; no new file behind; and the old backup as it was
 // unless the complete new one has replaced it. The sweep runs on a first run,
-// on a second run whose backup is kept, and on one whose old backup differs
-// from the league as it was only in its very last byte, so that a comparison
-// cut short by a failed read would keep a backup it must replace.
+// on a second run on a league that needs nothing, whose backup is kept and
+// which writes nothing, and on a run on a league one logo number short whose
+// old backup differs from the league as it was only in its very last byte, so
+// that a comparison cut short by a failed read would keep a backup it must
+// replace.
 #include <iostream>
 #include <map>
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 enum class Scenario {
     first_run,        // the league as it was, and an old backup of something else
     second_run,       // the league patched, and the backup of it as it was, which is kept
-    backup_near_miss, // the league patched, and a backup that differs from it as it was in its last byte
+    backup_near_miss, // the league one logo number short, and a backup that differs from it as it was in its
+                      // last byte
 };
 
 struct SweepTarget {
@@ -75,7 +78,9 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     near_miss.back() = static_cast<char>(near_miss.back() ^ 1);
     // original is the league at the start of the run, and the complete backup
     // is what NAME.BAK must hold once the run has made or kept it.
-    const std::string original = target.scenario == Scenario::first_run ? as_it_was : patched;
+    const std::string original = target.scenario == Scenario::first_run    ? as_it_was
+                                 : target.scenario == Scenario::second_run ? patched
+                                                                           : with_logos(as_it_was, 28);
     const std::string old_backup = target.scenario == Scenario::first_run    ? std::string(1000, 'o')
                                    : target.scenario == Scenario::second_run ? as_it_was
                                                                              : near_miss;
@@ -168,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepTarget{"new_file", "L.BAK.new", 5, Scenario::first_run, false},
                       SweepTarget{"folder", nullptr, 3, Scenario::first_run, false},
                       SweepTarget{"league_on_a_second_run", "L.LGE", 10, Scenario::second_run, false},
-                      SweepTarget{"kept_backup", "L.BAK", 5, Scenario::second_run, false},
+                      SweepTarget{"kept_backup", "L.BAK", 1, Scenario::second_run, false},
                       SweepTarget{"league_past_a_near_miss", "L.LGE", 31, Scenario::backup_near_miss, false},
                       SweepTarget{"backup_of_a_near_miss", "L.BAK", 5, Scenario::backup_near_miss, false},
                       SweepTarget{"league_copied_by_blocks", "L.LGE", 31, Scenario::first_run, true},

@@ -318,12 +318,12 @@ TEST_F(Files, HelpAndVersionAreAnsweredAndTouchNoFile)
     write_file(path("L.LGE"), synthetic_league(16384));
     write_file(path("--help.LGE"), synthetic_league(16384));
     std::vector<std::pair<std::string, std::string>> calls{
-        {"--help",    usage_texts()                  },
-        {"-h",        usage_texts()                  },
+        {"--help",    help_texts()                   },
+        {"-h",        help_texts()                   },
         {"--version", "krestix " KRESTIX_VERSION "\n"},
     };
     if (testing_windows()) {
-        calls.emplace_back("/?", usage_texts());
+        calls.emplace_back("/?", help_texts());
     }
     for (const auto& [argument, texts] : calls) {
         const RunResult run = krestix({argument});

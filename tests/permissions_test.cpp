@@ -38,5 +38,26 @@ TEST_F(Files, ReadOnlyLeagueIsBackedUpAndStopsAtTheOpenForUpdate)
     }
 }
 
+// A read-only league that already has its logo numbers needs nothing: the run
+// succeeds beside its backup, which is kept, and nothing is written.
+TEST_F(Files, ReadOnlyLeagueThatNeedsNothingIsLeftAsItIs)
+{
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("L.BAK"), original);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("L.LGE").c_str(), 0444), 0);
+
+    const RunResult run = run_in(folder_, unprivileged_krestix(folder_, "L"));
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, success_texts());
+    EXPECT_EQ(run.err,
+              "\nkrestix: L.LGE already has its logo numbers; nothing is written to it, and L.BAK is kept as it "
+              "was\n");
+    EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
 } // namespace
 } // namespace krestix_test

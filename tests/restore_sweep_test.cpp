@@ -1,8 +1,9 @@
-// --restore under faults: every system call that it makes on the league, the
-// backup, the new file it makes a gone league again in, and their folder, is
-// failed in turn, made to report a write it never made, or met by SIGKILL,
-// SIGINT or SIGTERM, for a restore in place and for one that makes the league
-// again. Whatever happens, the backup stays as it was, the league is never
+// --restore and --restore-logos under faults: every system call that they
+// make on the league, the backup, the new file a gone league is made again in,
+// and their folder, is failed in turn, made to report a write it never made,
+// or met by SIGKILL, SIGINT or SIGTERM, for a restore in place, for one that
+// makes the league again, and for the logo bytes alone put back into a league
+// saved since. Whatever happens, the backup stays as it was, the league is never
 // lost nor overwritten by anything but the backup's bytes, status 0 is given
 // only where the league holds exactly the backup, and a second, untroubled
 // restore then ends with the league put back and nothing left beside it.
@@ -21,8 +22,9 @@ namespace krestix_test {
 namespace {
 
 enum class Layout {
-    in_place,  // the league patched beside its backup
-    re_create, // the league gone, its backup alone
+    in_place,   // the league patched beside its backup
+    re_create,  // the league gone, its backup alone
+    logos_only, // the league patched and saved since by its owner, --restore-logos
 };
 
 // One shard of a sweep: the calls whose place in the listing is shard modulo
@@ -76,31 +78,41 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     // Several blocks long where the league is made again, so that its copy
     // takes many calls.
     const std::string original = synthetic_league(restore_case.layout == Layout::re_create ? 300 * 1024 : 16384);
-    const std::string patched = with_logos(original);
+    const bool logos_only = restore_case.layout == Layout::logos_only;
+    // A league saved by its owner since the run, outside the 29 offsets:
+    // --restore-logos puts back the 29 bytes and keeps that save.
+    std::string patched = with_logos(original);
+    std::string restored = original;
+    if (logos_only) {
+        patched[5000] = static_cast<char>(patched[5000] ^ 1);
+        restored[5000] = patched[5000];
+    }
+    const std::string option = logos_only ? "--restore-logos" : "--restore";
     const SweepFolder sweep = sweep_folder(path("run"));
     const std::filesystem::path& folder = sweep.folder;
     const std::string& prefix = sweep.prefix;
     const std::string& league = sweep.league;
     const std::string& backup = sweep.backup;
     const auto lay_out_the_folder = [&] {
-        lay_out(sweep, restore_case.layout == Layout::in_place ? &patched : nullptr, original);
+        lay_out(sweep, restore_case.layout != Layout::re_create ? &patched : nullptr, original);
     };
     // The league as a restore may leave it: the backup's bytes, or, for a
-    // restore in place, the patched league with any of the 29 bytes put back.
+    // restore in place, the patched league with any of the 29 bytes put back
+    // (and the owner's save kept, for --restore-logos).
     const auto league_is_whole = [&](const std::string& bytes) {
-        if (restore_case.layout == Layout::re_create || bytes.size() != original.size()) {
-            return bytes == original;
+        if (restore_case.layout == Layout::re_create || bytes.size() != restored.size()) {
+            return bytes == restored;
         }
         std::string mixed = bytes;
         for (const ExpectedEntry& entry : EXPECTED_TABLE) {
-            mixed[static_cast<std::size_t>(entry.offset)] = original[static_cast<std::size_t>(entry.offset)];
+            mixed[static_cast<std::size_t>(entry.offset)] = restored[static_cast<std::size_t>(entry.offset)];
         }
-        return mixed == original;
+        return mixed == restored;
     };
 
     lay_out_the_folder();
     const RunResult listing =
-        run_in(folder, traced({"-y", "-o", path("calls").string(), krestix_binary(), "--restore", prefix}));
+        run_in(folder, traced({"-y", "-o", path("calls").string(), krestix_binary(), option, prefix}));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<TracedCall, int>> swept;
     std::map<std::string, int> occurrences;
@@ -110,7 +122,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
             swept.emplace_back(call, occurrence);
         }
     }
-    ASSERT_GE(swept.size(), restore_case.layout == Layout::in_place ? 20u : 10u) << "too few calls to be a sweep";
+    ASSERT_GE(swept.size(), restore_case.layout != Layout::re_create ? 20u : 10u) << "too few calls to be a sweep";
 
     int cases = 0;
     std::size_t shard_calls = 0;
@@ -139,7 +151,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 "inject=" + call.name + ":" + trouble.injection + ":when=" + std::to_string(occurrence);
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
             const std::vector<std::string> strace =
-                traced({"-e", "trace=" + call.name, "-e", injection, krestix_binary(), "--restore", prefix});
+                traced({"-e", "trace=" + call.name, "-e", injection, krestix_binary(), option, prefix});
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
 
@@ -151,23 +163,23 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                     << "status " << run.exit_status << ": " << run.err;
             }
             const bool league_stands = std::filesystem::exists(league);
-            if (restore_case.layout == Layout::in_place) {
+            if (restore_case.layout != Layout::re_create) {
                 EXPECT_TRUE(league_stands) << "the league was lost";
             }
             if (league_stands) {
                 EXPECT_TRUE(league_is_whole(read_file(league))) << "the league holds more than the backup's bytes";
             }
             if (run.exit_status == 0) {
-                EXPECT_TRUE(league_stands && read_file(league) == original)
+                EXPECT_TRUE(league_stands && read_file(league) == restored)
                     << "success, yet the league is not the backup: " << run.out << run.err;
             }
             if (run.exit_status == 0) {
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
-            const RunResult again = run_in(folder, {krestix_binary(), "--restore", prefix});
+            const RunResult again = run_in(folder, {krestix_binary(), option, prefix});
             EXPECT_EQ(again.exit_status, 0) << again.err;
-            EXPECT_TRUE(read_file(league) == original) << "a second restore did not put the league back";
+            EXPECT_TRUE(read_file(league) == restored) << "a second restore did not put the league back";
             EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}))
                 << "something was left behind: " << again.err;
             if (HasFailure()) {
@@ -187,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
                                            RestoreCase{"in_place_2_of_3", Layout::in_place, 1, 3},
                                            RestoreCase{"in_place_3_of_3", Layout::in_place, 2, 3},
                                            RestoreCase{"re_create_1_of_2", Layout::re_create, 0, 2},
-                                           RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2}),
+                                           RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2},
+                                           RestoreCase{"logos_only_1_of_3", Layout::logos_only, 0, 3},
+                                           RestoreCase{"logos_only_2_of_3", Layout::logos_only, 1, 3},
+                                           RestoreCase{"logos_only_3_of_3", Layout::logos_only, 2, 3}),
                          name_of<RestoreCase>);
 
 using RestoreTimings = KrestixTest;
@@ -320,6 +335,66 @@ TEST_F(RestoreTimings, ReadBackNamesTheByteThatIsNotTheBackups)
     EXPECT_NE(cut.err.find("reads back 7000 bytes long, without its byte at offset 7480"), std::string::npos)
         << cut.err;
 }
+
+// Each case holds the open of the league for update while the owner saves a
+// byte of its own at offset 315, after the restore has looked at the league:
+// the bytes are read again through the handle that writes, under the lock,
+// so that save is never overwritten from the older look.
+struct SaveInTheWindow {
+    const char* name;
+    const char* option;
+    int status;
+    const char* out;
+    const char* err_start; // a line of the error stream
+};
+
+void PrintTo(const SaveInTheWindow& save, std::ostream* stream)
+{
+    *stream << save.name;
+}
+
+class SavesInTheWindow : public KrestixTest, public ::testing::WithParamInterface<SaveInTheWindow> {};
+
+TEST_P(SavesInTheWindow, AreNeverOverwritten)
+{
+    const SaveInTheWindow save = GetParam();
+    const std::string original = synthetic_league(16384);
+    write_file(path("L.LGE"), with_logos(original));
+    write_file(path("L.BAK"), original);
+    std::string saved = with_logos(original);
+    saved[315] = 7;
+
+    // The second open of the league is the one for update.
+    const RunResult run = run_with_meanwhile(
+        folder_, {"-P", "L.LGE", "-e", "trace=openat", "-e", "inject=openat:delay_enter=1500000:when=2"},
+        {save.option, "L"}, "0.7", "printf '\\007' | dd of=L.LGE bs=1 seek=315 conv=notrunc 2>/dev/null");
+
+    EXPECT_EQ(run.exit_status, save.status) << run.err;
+    EXPECT_EQ(run.out, save.out);
+    EXPECT_NE(run.err.find(save.err_start), std::string::npos) << run.err;
+    const std::string league = read_file(path("L.LGE"));
+    EXPECT_EQ(static_cast<unsigned char>(league[315]), 7u) << "the owner's save was overwritten";
+    if (save.status == 1) {
+        EXPECT_TRUE(league == saved) << "a refused restore changed the league";
+    } else {
+        std::string expected = original;
+        expected[315] = 7;
+        EXPECT_TRUE(league == expected) << "the other logo bytes were not put back";
+    }
+    EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenTheLookAndTheWrites, SavesInTheWindow,
+    ::testing::Values(
+        SaveInTheWindow{"restore", "--restore", 1, "",
+                        "krestix: cannot restore L.LGE: it was changed or replaced while krestix compared "
+                        "it with its backup; nothing was written\n"},
+        SaveInTheWindow{"restore_logos", "--restore-logos", 0,
+                        "krestix: put back 28 logo bytes of L.LGE from L.BAK, which is kept; every other "
+                        "byte is kept as it is\n",
+                        "krestix: L.LGE keeps what it holds at offsets krestix writes"}),
+    name_of<SaveInTheWindow>);
 
 TEST_F(RestoreTimings, ReMadeLeagueWhoseFolderCannotBeSyncedIsInPlaceAndSaysSo)
 {

@@ -295,8 +295,18 @@ TEST_P(UsageScreen, StandsBelowAClearedScreen)
     expected[10] = "krestix <leaguename>";
     expected[12] = "Where <leaguename> is the path and prefix of your league.";
     expected[14] = "IE: krestix \\LEAGUES\\GLIX\\GLIXLGE";
+    // Help names each command after the usage screen; a wrong command line
+    // gets the usage screen alone.
+    const bool help = std::string(GetParam()) != "";
+    if (help) {
+        expected[16] = "krestix --check <leaguename>          shows the logo bytes and the backup";
+        expected[17] = "krestix --restore <leaguename>        puts the league back from its backup";
+        expected[18] = "krestix --restore-logos <leaguename>  puts back the logo bytes, keeps the rest";
+        expected[19] = "krestix --version                     shows the version";
+        expected[20] = "krestix --help                        shows this screen (-h too)";
+    }
     EXPECT_EQ(screen.rows, expected);
-    EXPECT_EQ(screen.cursor_row, 16);
+    EXPECT_EQ(screen.cursor_row, help ? 21 : 16);
     EXPECT_EQ(screen.cursor_column, 0);
 }
 

@@ -2,6 +2,7 @@
 // holds the league as it was before krestix changed it is the one copy of
 // that league and is kept; every other backup is replaced by the league as it
 // stands; and two runs on one league never copy it at the same time.
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,19 +30,29 @@ std::string after_open_line(const std::string& notes)
     return text;
 }
 
-TEST_F(SecondRuns, AfterSuccessKeepTheBackupOfTheLeagueAsItWas)
+// The note of a second run on a league that already has its logo numbers.
+std::string needs_nothing_note(const std::string& prefix)
+{
+    return "krestix: " + prefix + ".LGE already has its logo numbers; nothing is written to it, and " + prefix +
+           ".BAK is kept as it was\n";
+}
+
+TEST_F(SecondRuns, AfterSuccessWriteNothingAndKeepTheBackupOfTheLeagueAsItWas)
 {
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
     ASSERT_EQ(krestix({"L"}).exit_status, 0);
+    const auto written_then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(path("L.LGE"), written_then);
 
     const RunResult second = krestix({"L"});
 
     EXPECT_EQ(second.exit_status, 0);
     EXPECT_EQ(second.out, success_texts());
-    EXPECT_EQ(second.err, after_open_line(kept_note("L")));
+    EXPECT_EQ(second.err, after_open_line(needs_nothing_note("L")));
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
     EXPECT_EQ(read_file(path("L.BAK")), original);
+    EXPECT_TRUE(std::filesystem::last_write_time(path("L.LGE")) == written_then) << "the league was written";
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
@@ -61,12 +72,17 @@ TEST_F(SecondRuns, AfterAShortLeagueStoppedKeepTheBackupAndStopAgain)
     EXPECT_EQ(read_file(path("L.BAK")), original);
 }
 
-// Each case changes the league or the old backup after a first run; the
-// backup is then not the league as it was, and the second run replaces it
-// with the league as it stands.
+// Each case changes the league or the old backup after a first run, as the
+// league's owner saves it or a user changes a file by hand. A league that
+// still has every logo number needs nothing: nothing is written to it, and
+// whatever stands at NAME.BAK is kept (with no NAME.BAK, one is made as for
+// any league). A league that lacks one is backed up first: a NAME.BAK that is
+// not the league as it was is replaced by the league as it is now, and the
+// error stream says so.
 struct ChangeBetweenRuns {
     const char* name;
-    void (*change)(std::string& league, std::string& backup);
+    void (*change)(std::string& league, std::string& backup, bool& backup_stays);
+    bool backup_kept;
 };
 
 void PrintTo(const ChangeBetweenRuns& change, std::ostream* stream)
@@ -76,41 +92,75 @@ void PrintTo(const ChangeBetweenRuns& change, std::ostream* stream)
 
 class ChangesBetweenRuns : public KrestixTest, public ::testing::WithParamInterface<ChangeBetweenRuns> {};
 
-TEST_P(ChangesBetweenRuns, MakeANewBackupOfTheLeagueAsItStands)
+TEST_P(ChangesBetweenRuns, KeepTheBackupOfALeagueThatNeedsNothingAndReplaceAStaleOne)
 {
+    const ChangeBetweenRuns change = GetParam();
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
     ASSERT_EQ(krestix({"L"}).exit_status, 0);
     std::string league = read_file(path("L.LGE"));
     std::string backup = read_file(path("L.BAK"));
-    GetParam().change(league, backup);
+    bool backup_stays = true;
+    change.change(league, backup, backup_stays);
     write_file(path("L.LGE"), league);
     write_file(path("L.BAK"), backup);
+    if (!backup_stays) {
+        std::filesystem::remove(path("L.BAK"));
+    }
 
     const RunResult second = krestix({"L"});
 
-    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(second.out, success_texts());
-    EXPECT_EQ(second.err, "");
-    EXPECT_EQ(read_file(path("L.BAK")), league);
-    EXPECT_EQ(read_file(path("L.LGE")), with_logos(league));
+    if (change.backup_kept) {
+        EXPECT_EQ(second.err, after_open_line(needs_nothing_note("L")));
+        EXPECT_TRUE(read_file(path("L.BAK")) == backup) << "the backup was not kept as it was";
+        EXPECT_TRUE(read_file(path("L.LGE")) == league) << "the league changed";
+    } else {
+        EXPECT_EQ(second.err, backup_stays ? after_open_line(replaced_backup_note("L")) : "");
+        EXPECT_TRUE(read_file(path("L.BAK")) == league) << "the backup is not the league as it was now";
+        EXPECT_TRUE(read_file(path("L.LGE")) == with_logos(league)) << "the league is not patched";
+    }
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheOwnerOrByHand, ChangesBetweenRuns,
-                         ::testing::Values(ChangeBetweenRuns{"league_changed_outside_the_table",
-                                                             [](std::string& league, std::string&) {
-                                                                 league[5000] = static_cast<char>(league[5000] ^ 1);
-                                                             }},
-                                           ChangeBetweenRuns{
-                                               "league_given_another_logo_at_a_table_offset",
-                                               [](std::string& league, std::string&) { league[315] = 7; }},
-                                           ChangeBetweenRuns{"backup_of_another_length",
-                                                             [](std::string&, std::string& backup) { backup += "x"; }},
-                                           ChangeBetweenRuns{"backup_changed_outside_the_table",
-                                                             [](std::string&, std::string& backup) {
-                                                                 backup.back() = static_cast<char>(backup.back() ^ 1);
-                                                             }}),
-                         name_of<ChangeBetweenRuns>);
+INSTANTIATE_TEST_SUITE_P(
+    ByTheOwnerOrByHand, ChangesBetweenRuns,
+    ::testing::Values(ChangeBetweenRuns{"league_saved_since",
+                                        [](std::string& league, std::string&, bool&) {
+                                            league[5000] = static_cast<char>(league[5000] ^ 1);
+                                        },
+                                        true},
+                      ChangeBetweenRuns{"league_saved_since_without_a_backup",
+                                        [](std::string& league, std::string&, bool& backup_stays) {
+                                            league[5000] = static_cast<char>(league[5000] ^ 1);
+                                            backup_stays = false;
+                                        },
+                                        false},
+                      ChangeBetweenRuns{"league_saved_since_beside_a_backup_of_other_bytes",
+                                        [](std::string& league, std::string& backup, bool&) {
+                                            league[5000] = static_cast<char>(league[5000] ^ 1);
+                                            backup = std::string(20000, 'x');
+                                        },
+                                        true},
+                      ChangeBetweenRuns{"league_saved_since_grown",
+                                        [](std::string& league, std::string&, bool&) { league += "more"; }, true},
+                      ChangeBetweenRuns{"backup_of_another_length",
+                                        [](std::string&, std::string& backup, bool&) { backup += "x"; }, true},
+                      ChangeBetweenRuns{"backup_changed_outside_the_table",
+                                        [](std::string&, std::string& backup, bool&) {
+                                            backup.back() = static_cast<char>(backup.back() ^ 1);
+                                        },
+                                        true},
+                      ChangeBetweenRuns{"league_given_another_logo_at_a_table_offset",
+                                        [](std::string& league, std::string&, bool&) { league[315] = 7; }, false},
+                      ChangeBetweenRuns{"league_given_another_logo_beside_a_backup_of_other_bytes",
+                                        [](std::string& league, std::string& backup, bool&) {
+                                            league[315] = 7;
+                                            backup = std::string(20000, 'x');
+                                        },
+                                        false}),
+    name_of<ChangeBetweenRuns>);
 
 // A backup that is a link is replaced as a name, even when what it leads to
 // holds the league as it was: a file with a second name is not the backup's
@@ -121,8 +171,10 @@ TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
         GTEST_SKIP() << "Wine shows a Linux link as the file it leads to: windows_files_test.cpp holds the Windows "
                         "build's links";
     }
+    // One logo number short, so that the run has a byte to write.
     const std::string original = synthetic_league(16384);
-    write_file(path("L.LGE"), with_logos(original));
+    const std::string league = with_logos(original, 28);
+    write_file(path("L.LGE"), league);
     write_file(path("elsewhere"), original);
     write_file(path("hard"), original);
     std::filesystem::create_symlink("elsewhere", path("L.BAK"));
@@ -131,16 +183,17 @@ TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
 
     EXPECT_EQ(through_symbolic_link.exit_status, 0);
     EXPECT_FALSE(std::filesystem::is_symlink(path("L.BAK")));
-    EXPECT_EQ(read_file(path("L.BAK")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), league);
     EXPECT_EQ(read_file(path("elsewhere")), original);
 
     std::filesystem::remove(path("L.BAK"));
+    write_file(path("L.LGE"), league);
     std::filesystem::create_hard_link(path("hard"), path("L.BAK"));
 
     const RunResult through_hard_link = krestix({"L"});
 
     EXPECT_EQ(through_hard_link.exit_status, 0);
-    EXPECT_EQ(read_file(path("L.BAK")), with_logos(original));
+    EXPECT_EQ(read_file(path("L.BAK")), league);
     EXPECT_EQ(read_file(path("hard")), original);
 }
 
@@ -353,7 +406,7 @@ TEST_F(SecondRuns, RunsStartedTogetherNeverLoseTheLeagueAsItWas)
                 ++refused;
                 EXPECT_EQ(out, "\nMaking backup of .LGE file......Copy failed\n");
             } else {
-                EXPECT_TRUE(err.empty() || err == after_open_line(kept_note("L"))) << err;
+                EXPECT_TRUE(err.empty() || err == after_open_line(needs_nothing_note("L"))) << err;
                 EXPECT_EQ(out, success_texts());
             }
         }

@@ -20,6 +20,10 @@ struct Interrupt {
     const char* signal;
     int number;
     bool by_blocks; // every system copy refused, so that the copy goes block by block
+    // A second run on a league that already has its logo numbers and was
+    // saved since, beside its first run's backup: nothing is written, and
+    // the backup is kept.
+    bool needs_nothing;
 };
 
 // The strace options that refuse every clone (an ioctl, which a standard
@@ -58,11 +62,15 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
     }
     const Interrupt interrupt = GetParam();
     const std::string original = synthetic_league(16384);
-    const std::string old_backup(1000, 'o');
+    std::string saved = with_logos(original);
+    saved[5000] = static_cast<char>(saved[5000] ^ 1);
+    const std::string& league_before = interrupt.needs_nothing ? saved : original;
+    const std::string& league_after = interrupt.needs_nothing ? saved : with_logos(original);
+    const std::string old_backup = interrupt.needs_nothing ? original : std::string(1000, 'o');
     const SweepFolder sweep = sweep_folder(path("run"));
     const std::filesystem::path& folder = sweep.folder;
     const std::string& prefix = sweep.prefix;
-    const auto lay_out_the_folder = [&] { lay_out(sweep, &original, old_backup); };
+    const auto lay_out_the_folder = [&] { lay_out(sweep, &league_before, old_backup); };
 
     lay_out_the_folder();
     const std::vector<std::string> refusals = interrupt.by_blocks ? SYSTEM_COPY_REFUSED : std::vector<std::string>{};
@@ -130,7 +138,7 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
         if (index < open_for_update) {
             ++stopped;
             EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status << ": " << run.out;
-            EXPECT_TRUE(league == original) << "the league changed";
+            EXPECT_TRUE(league == league_before) << "the league changed";
             EXPECT_TRUE(backup == old_backup || backup == original) << "the old backup was damaged";
             if (index > caught) {
                 EXPECT_NE(run.err.find("krestix: stopped; " + prefix + ".LGE is untouched\n"), std::string::npos)
@@ -142,7 +150,7 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
                 EXPECT_EQ(run.signal, interrupt.number) << "status " << run.exit_status;
             }
             EXPECT_EQ(run.out, success_texts());
-            EXPECT_TRUE(league == with_logos(original)) << "the league is not patched";
+            EXPECT_TRUE(league == league_after) << "the league is not patched";
             EXPECT_TRUE(backup == original) << "the backup is not complete";
         }
         if (HasFailure()) {
@@ -153,12 +161,15 @@ TEST_P(SignalSweep, EveryCallStopsTheRunCleanlyOrHoldsTheSignalToTheEnd)
               << " stopped the run, " << held << " were held to its end\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEveryCall, SignalSweep,
-                         ::testing::Values(Interrupt{"SIGINT", "SIGINT", SIGINT, false},
-                                           Interrupt{"SIGTERM", "SIGTERM", SIGTERM, false},
-                                           Interrupt{"SIGHUP", "SIGHUP", SIGHUP, false},
-                                           Interrupt{"SIGINT_copied_by_blocks", "SIGINT", SIGINT, true}),
-                         name_of<Interrupt>);
+INSTANTIATE_TEST_SUITE_P(
+    AtEveryCall, SignalSweep,
+    ::testing::Values(Interrupt{"SIGINT", "SIGINT", SIGINT, false, false},
+                      Interrupt{"SIGTERM", "SIGTERM", SIGTERM, false, false},
+                      Interrupt{"SIGHUP", "SIGHUP", SIGHUP, false, false},
+                      Interrupt{"SIGINT_copied_by_blocks", "SIGINT", SIGINT, true, false},
+                      Interrupt{"SIGINT_on_a_league_that_needs_nothing", "SIGINT", SIGINT, false, true},
+                      Interrupt{"SIGTERM_on_a_league_that_needs_nothing", "SIGTERM", SIGTERM, false, true}),
+    name_of<Interrupt>);
 
 } // namespace
 } // namespace krestix_test

@@ -219,9 +219,10 @@ std::string restore_note(const std::string& prefix)
            "\nkrestix: to restore the league from its backup, run: " + command + "\n";
 }
 
-std::string restore_command(const std::string& argument)
+std::string restore_command(const std::string& argument, const std::string& option)
 {
-    return testing_windows() ? "krestix.exe --restore \"" + argument + "\"" : "krestix --restore '" + argument + "'";
+    return testing_windows() ? "krestix.exe " + option + " \"" + argument + "\""
+                             : "krestix " + option + " '" + argument + "'";
 }
 
 std::string copy_failure_note(const std::string& step, const std::string& backup, const std::string& reason,
@@ -266,6 +267,28 @@ std::string usage_texts()
 bool under_fakeroot()
 {
     return std::getenv("FAKEROOTKEY") != nullptr;
+}
+
+std::string help_texts()
+{
+    return usage_texts() + "krestix --check <leaguename>          shows the logo bytes and the backup\n"
+                           "krestix --restore <leaguename>        puts the league back from its backup\n"
+                           "krestix --restore-logos <leaguename>  puts back the logo bytes, keeps the rest\n"
+                           "krestix --version                     shows the version\n"
+                           "krestix --help                        shows this screen (-h too)\n";
+}
+
+std::string after_an_open_line(const std::string& notes)
+{
+    std::string text = "\n";
+    text.append(notes);
+    return text;
+}
+
+std::string replaced_backup_note(const std::string& prefix)
+{
+    return "krestix: the older " + prefix + ".BAK was not " + prefix +
+           ".LGE as it was before its logo numbers were written; it is replaced by " + prefix + ".LGE as it is now\n";
 }
 
 std::vector<std::string> unprivileged(std::vector<std::string> command)

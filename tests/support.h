@@ -75,7 +75,7 @@ std::string restore_note(const std::string& prefix);
 
 // The command a stopped run gives for putting back what it changed, quoted for
 // the platform's shell.
-std::string restore_command(const std::string& argument);
+std::string restore_command(const std::string& argument, const std::string& option = "--restore");
 
 // The note of a backup whose new file failed at step for reason, for a league
 // of league_bytes beside an old backup: for lack of space, the room it needs.
@@ -88,6 +88,14 @@ std::string kept_leftovers_note(const std::string& league, const std::string& ba
                                 const std::vector<std::string>& names, std::size_t unnamed = 0);
 std::string success_texts();
 std::string usage_texts();
+// The usage screen and, after it, one line for each command: --help's answer.
+std::string help_texts();
+// The note that a run replaced an older backup of other bytes than the league
+// as it was, on a line of its own.
+std::string replaced_backup_note(const std::string& prefix);
+// notes as the error stream has them after a last text that left its line
+// open: a line end first.
+std::string after_an_open_line(const std::string& notes);
 
 // command run as an unprivileged user when the tests run as root, who would
 // otherwise ignore file modes; as it stands otherwise.

@@ -105,7 +105,7 @@ TEST_P(RefusedSystemCopies, MoveOnToTheNextWayAndCopyTheLeagueWhole)
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, success_texts());
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, after_an_open_line(replaced_backup_note("L")));
     EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup is not the league";
     EXPECT_TRUE(read_file(path("L.LGE")) == with_logos(original)) << "the league is not patched";
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE", "calls"}));

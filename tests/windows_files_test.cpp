@@ -566,6 +566,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFile{"restore_of_a_league_shared_with_readers", "L.LGE", "readers", "--restore", false, 1,
                  "krestix: cannot restore L.LGE: it cannot be opened for update: the file is in use by another "
                  "program\n"},
+        HeldFile{"logo_restore_of_a_league_shared_with_readers", "L.LGE", "readers", "--restore-logos", false, 1,
+                 "krestix: cannot restore the logo bytes of L.LGE: it cannot be opened for update: the file is in use "
+                 "by another program\n"},
         HeldFile{"restore_from_a_backup_held_alone", "L.BAK", "alone", "--restore", false, 1,
                  "krestix: cannot restore L.LGE: L.BAK cannot be read: the file is in use by another program\n"},
         HeldFile{"league_made_again_from_a_backup_held_alone", "L.BAK", "alone", "--restore", true, 1,
@@ -575,9 +578,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "krestix: cannot read L.LGE: the file is in use by another program\n"},
         HeldFile{"run_on_a_league_held_alone", "L.LGE", "alone", nullptr, false, 1,
                  "krestix: cannot read L.LGE: the file is in use by another program\n"},
-        HeldFile{"run_on_a_league_shared_with_readers", "L.LGE", "readers", nullptr, false, 1,
-                 "Error Opening LEAGUE File for Input: the file is in use by another program\nkrestix: L.BAK already "
-                 "holds L.LGE as it was before its logo numbers were written; it is kept\n"}),
+        // The league needs nothing: it is left as it is, written by no one.
+        HeldFile{"run_on_a_league_shared_with_readers", "L.LGE", "readers", nullptr, false, 0,
+                 "\nkrestix: L.LGE already has its logo numbers; nothing is written to it, and L.BAK is kept as it "
+                 "was\n"}),
     name_of<HeldFile>);
 
 // An old backup that a reader holds open, as a krestix --check does, cannot be
@@ -604,7 +608,7 @@ TEST_F(WindowsFiles, OldBackupHeldByAReaderIsReplacedWhereTheReaderLetsIt)
         EXPECT_EQ(names_in(work), (std::vector<std::string>{"L.BAK", "L.LGE"}));
         if (lets_it) {
             EXPECT_EQ(run.exit_status, 0) << run.err;
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, after_an_open_line(replaced_backup_note("L")));
             EXPECT_EQ(read_file(work / "L.BAK"), original);
             EXPECT_EQ(read_file(work / "L.LGE"), with_logos(original));
         } else {

@@ -753,7 +753,8 @@ void format_copy_command(Message& command, const char* from, const char* to)
     append_text_and_name(command, " ", to);
 }
 
-void format_restore_command(Message& command, const char* argument)
+void format_restore_command(Message& command, const char* option, const char* argument)
 {
-    append_text_and_name(command, "KRESTIX --restore ", argument);
+    append_text_and_name(command, "KRESTIX ", option);
+    append_text_and_name(command, " ", argument);
 }

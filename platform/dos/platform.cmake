@@ -18,6 +18,9 @@ target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=8192)
 # Messages of 512 bytes: the longest, three names of 80 bytes with their
 # words, fits, as no DOS command quotes a name; the stack has room for less.
 target_compile_definitions(krestix_core PUBLIC KRESTIX_MESSAGE_CAPACITY=512)
+# DOS users type options in capitals as often as not, as DOS's own commands
+# take them: KRESTIX --CHECK GLIXLGE is --check.
+target_compile_definitions(krestix_core PRIVATE KRESTIX_OPTIONS_IN_ANY_CASE=1)
 # KRESTIX.COM is the head of unpacker.cpp followed by the image that com.ld
 # lays out, packed by pack, which also holds the file to 20 KiB.
 add_executable(krestix_unpacker ${CMAKE_CURRENT_LIST_DIR}/unpacker.cpp)

@@ -360,9 +360,9 @@ void append_quoted(Message& command, const char* text)
 
 } // namespace
 
-void format_restore_command(Message& command, const char* argument)
+void format_restore_command(Message& command, const char* option, const char* argument)
 {
-    append(command, "krestix --restore");
+    append_all(command, "krestix ", option);
     append_quoted(command, argument);
 }
 

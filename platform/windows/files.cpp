@@ -996,7 +996,7 @@ void format_copy_command(Message& command, const char* from, const char* to)
     append_all(command, "copy /Y \"", from, "\" \"", to, "\"");
 }
 
-void format_restore_command(Message& command, const char* argument)
+void format_restore_command(Message& command, const char* option, const char* argument)
 {
-    append_all(command, "krestix.exe --restore \"", argument, "\"");
+    append_all(command, "krestix.exe ", option, " \"", argument, "\"");
 }

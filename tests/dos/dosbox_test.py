@@ -97,6 +97,16 @@ def usage_texts():
             "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n")
 
 
+def help_texts(version):
+    """--help's texts: the usage screen, then one line for each command."""
+    return usage_texts(version) + (
+        "krestix --check <leaguename>          shows the logo bytes and the backup\n"
+        "krestix --restore <leaguename>        puts the league back from its backup\n"
+        "krestix --restore-logos <leaguename>  puts back the logo bytes, keeps the rest\n"
+        "krestix --version                     shows the version\n"
+        "krestix --help                        shows this screen (-h too)\n")
+
+
 @dataclasses.dataclass
 class Case:
     """One case: a name, the files it starts with (backslash paths to bytes),
@@ -431,7 +441,18 @@ def restore_cases(image=None):
     of_patched = (refused + "GLIX.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a "
                   "league that krestix had already patched, not of the league as it was, so it cannot put back what "
                   "the league held before\n")
-    values = "at offset 315 it holds 7, where GLIX.BAK holds %d and krestix writes 236" % original[315]
+    values = "at offset 315 (0x013B) it holds 7, where GLIX.BAK holds %d and krestix writes 236" % original[315]
+    restore_logos = "KRESTIX --restore-logos GLIX puts back the logo bytes and keeps the rest"
+    copy_caution = ("copy the backup over it by hand (COPY GLIX.BAK GLIX.LGE) only if GLIX.BAK is the league as it "
+                    "was and the league's changes should be thrown away\n")
+    # Saved by its owner since the run, outside the table and at an offset.
+    saved = bytearray(changed)
+    saved[5000] ^= 1
+    saved = bytes(saved)
+    saved_restored = bytearray(original)
+    saved_restored[5000] = saved[5000]
+    saved_restored[315] = 7
+    saved_restored = bytes(saved_restored)
     missing = "krestix: cannot read GLIX.LGE: File not found\n"
     made_again = "krestix: GLIX.LGE was missing; it is made again from GLIX.BAK, which is kept\n"
     both_kept = {"GLIX.LGE": original, "GLIX.BAK": original}
@@ -454,10 +475,26 @@ def restore_cases(image=None):
              {"GLIX.LGE": changed, "GLIX.BAK": original}, [4, 1],
              {"OUT1.TXT": check_texts(changed, "GLIX", "GLIX.LGE was changed since GLIX.BAK was made, at offsets "
                                       "krestix writes, to values that are neither the backup's nor the logo numbers "
-                                      "(" + values + "); no restore is possible\n"), "OUT2.TXT": ""},
-             refused + "it was changed since the backup was made at offsets krestix writes, to values that are "
-             "neither the backup's nor the logo numbers (" + values + "); a restore would throw that change away: "
-             "copy the backup over it by hand (COPY GLIX.BAK GLIX.LGE) only if that change should be thrown away\n"),
+                                      "(" + values + "); krestix --restore cannot put it back, but " +
+                                      restore_logos + "\n"), "OUT2.TXT": ""},
+             refused + "it and GLIX.BAK differ at offsets krestix writes, to values that are neither the backup's "
+             "nor the logo numbers (" + values + "): either may have changed since the backup was made; " +
+             restore_logos + "; " + copy_caution),
+        case("a league saved since: --CHECK and --RESTORE-LOGOS in capitals, --restore refused",
+             {"GLIX.LGE": saved, "GLIX.BAK": original},
+             [krestix("--CHECK GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT"),
+              krestix("--RESTORE-LOGOS GLIX", "OUT3.TXT")],
+             {"GLIX.LGE": saved_restored, "GLIX.BAK": original}, [4, 1, 0],
+             {"OUT1.TXT": check_texts(saved, "GLIX", "GLIX.BAK does not hold GLIX.LGE as it was: 1 byte differs "
+                                      "outside the 29 offsets, the first at offset 5000; krestix --restore cannot put "
+                                      "it back, but " + restore_logos + "\n"), "OUT2.TXT": "",
+              "OUT3.TXT": "krestix: put back 28 logo bytes of GLIX.LGE from GLIX.BAK, which is kept; every other byte "
+                          "is kept as it is\n"},
+             refused + "it and GLIX.BAK differ outside the 29 offsets krestix writes (1 byte differs, the first at "
+             "offset 5000): either may have changed since the backup was made; " + restore_logos + "; " +
+             copy_caution + "krestix: GLIX.LGE keeps what it holds at offsets krestix writes, to values that are "
+             "neither the backup's nor the logo numbers (" + values + "): its owner changed those bytes since "
+             "krestix wrote to it\n"),
         case("a league stopped part-way: restorable by --check, restored by --restore",
              {"GLIX.LGE": part_way, "GLIX.BAK": original},
              [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")], both_kept, [4, 0],
@@ -653,6 +690,9 @@ def stack_table(bss_end, floor):
     for offset, _, _ in TABLE:
         changed[offset] = 7
     changed = bytes(changed)
+    saved = bytearray(patched)
+    saved[5000] ^= 1
+    saved = bytes(saved)
     full = league(150000)
     runs = [
         ("a run on the screen", {"GLIXLGE.LGE": original}, ["\\PROBE.COM PAINT"], krestix(name, False), 0, None),
@@ -674,7 +714,14 @@ def stack_table(bss_end, floor):
          None),
         ("--check on a gone league", {"GLIXLGE.BAK": patched}, ["\\PROBE.COM CLEAR"], krestix("--check " + name), 1,
          None),
+        ("--restore-logos putting back 29 bytes into a league saved since", {"GLIXLGE.LGE": saved,
+                                                                              "GLIXLGE.BAK": original}, [],
+         krestix("--restore-logos " + name), 0, None),
+        ("--restore-logos keeping a league changed at all 29 offsets", {"GLIXLGE.LGE": changed,
+                                                                        "GLIXLGE.BAK": original},
+         ["\\PROBE.COM CLEAR"], krestix("--restore-logos " + name), 0, None),
         ("the usage screen", {}, ["\\PROBE.COM PAINT"], krestix("", False), 2, None),
+        ("--help", {}, ["\\PROBE.COM PAINT"], krestix("--help", False), 0, None),
     ]
     return [Case(case_name, files, before + [measure, run, report],
                  expect_stack_margin(case_name, status, bss_end, floor), image=image)
@@ -716,10 +763,13 @@ def texts_table(version):
     return [
         Case("no argument", {}, [krestix("")], expect_run({}, 2, usage)),
         Case("two arguments", {"A.LGE": original}, [krestix("A B")], expect_run({"A.LGE": original}, 2, usage)),
-        Case("/?", {}, [krestix("/?")], expect_run({}, 0, usage)),
-        Case("--help", {}, [krestix("--help")], expect_run({}, 0, usage)),
-        Case("-h", {}, [krestix("-h")], expect_run({}, 0, usage)),
+        Case("/?", {}, [krestix("/?")], expect_run({}, 0, help_texts(version))),
+        Case("--help", {}, [krestix("--help")], expect_run({}, 0, help_texts(version))),
+        Case("-h", {}, [krestix("-h")], expect_run({}, 0, help_texts(version))),
+        Case("--HELP in capitals, as DOS users type options", {}, [krestix("--HELP")],
+             expect_run({}, 0, help_texts(version))),
         Case("--version", {}, [krestix("--version")], expect_run({}, 0, "krestix " + version + "\n")),
+        Case("--Version in any case", {}, [krestix("--Version")], expect_run({}, 0, "krestix " + version + "\n")),
         Case("a 76-character name", {}, [krestix("A" * 76)], expect_run({}, 2, "")),
         # DOSBox's LOADFIX takes memory away first (of the 632 KB free here,
         # taking 568 KB leaves just enough), but passes no arguments on: the
@@ -860,10 +910,16 @@ def expect_screen(pieces, status, files, columns=80, attribute=CURSOR_ATTRIBUTE,
     return check
 
 
-def kept_note(prefix):
-    """The note on an old backup that already holds the league as it was."""
-    return ("krestix: %s.BAK already holds %s.LGE as it was before its logo numbers were written; it is kept\n" %
-            (prefix, prefix))
+def needs_nothing_note(prefix):
+    """The note of a run on a league that already has its logo numbers."""
+    return ("krestix: %s.LGE already has its logo numbers; nothing is written to it, and %s.BAK is kept as it "
+            "was\n" % (prefix, prefix))
+
+
+def replaced_note(prefix):
+    """The note of a run that replaced an older backup of other bytes."""
+    return ("krestix: the older %s.BAK was not %s.LGE as it was before its logo numbers were written; it is "
+            "replaced by %s.LGE as it is now\n" % (prefix, prefix, prefix))
 
 
 def expect_whole_check(columns, held, status):
@@ -954,13 +1010,14 @@ def screen_table(version):
         Case("a run stopped at 80 columns: the restore lines in whole words", {"LEAGUES\\GLIX\\SHORT.LGE": league(5000)},
              ["\\PROBE.COM MODE 3", krestix("\\{folder}\\LEAGUES\\GLIX\\SHORT", redirect=False)],
              expect_stopped_run(80)),
-        Case("the note on a kept backup at 80 columns, in whole words",
+        Case("the note on a league that needs nothing at 80 columns, in whole words",
              {"LEAGUES\\GLIX\\GLIXLGE.LGE": with_logos(original), "LEAGUES\\GLIX\\GLIXLGE.BAK": original},
              on_screen("\\{folder}\\LEAGUES\\GLIX\\GLIXLGE"),
              expect_screen(lambda folder: [BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
-                                           kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)], 0,
+                                           needs_nothing_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)], 0,
                            {"LEAGUES": None},
-                           whole=lambda folder: [kept_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" % folder.name)])),
+                           whole=lambda folder: [needs_nothing_note("\\%s\\LEAGUES\\GLIX\\GLIXLGE" %
+                                                                    folder.name)])),
         Case("a league on a CD-ROM drive: the backup named, and the drive read-only", {"GLIX.LGE": original},
              on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, "krestix: cannot make GLIX.BAK: Read-only drive\n"], 1,
@@ -1027,7 +1084,8 @@ def messages_table():
           rename_failed % failed]),
         ("the delete of the old backup after the rename", "1 E 41",
          {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.OLD": old_backup}, 0,
-         ["krestix: cannot remove GLIX.OLD, the old backup that GLIX.BAK replaced: %s\n" % failed]),
+         ["krestix: cannot remove GLIX.OLD, the old backup that GLIX.BAK replaced: %s\n" % failed,
+          replaced_note("GLIX")]),
     ]
     cases = []
     for step, arm, files, status, notes in steps:
@@ -1040,14 +1098,14 @@ def messages_table():
         Case("a GLIX.NEW that holds something else, named", dict(untouched, **{"GLIX.NEW": b"left"}),
              on_screen("GLIX"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
-                            KEPT_LEFTOVERS + "GLIX.NEW\n"], 0,
+                            KEPT_LEFTOVERS + "GLIX.NEW\n", replaced_note("GLIX")], 0,
                            {"GLIX.LGE": patched, "GLIX.BAK": original, "GLIX.NEW": b"left"})),
         Case("a set-aside GLIX.OLD with no GLIX.BAK, named", {"GLIX.LGE": patched, "GLIX.OLD": original},
              on_screen("GLIX"),
              expect_screen([BACKUP_TEXTS, (5, 0), labels()[-15:], "\nLogo operation Complete!\n",
                             "krestix: GLIX.BAK was missing after a run that was cut off; its old backup GLIX.OLD is "
-                            "GLIX.BAK again\n", "krestix: GLIX.BAK already holds GLIX.LGE as it was before its logo "
-                            "numbers were written; it is kept\n"], 0, {"GLIX.LGE": patched, "GLIX.BAK": original})),
+                            "GLIX.BAK again\n", needs_nothing_note("GLIX")], 0,
+                           {"GLIX.LGE": patched, "GLIX.BAK": original})),
         Case("a folder in place of the backup", {"GLIX.LGE": original, "GLIX.BAK\\KEEP.TXT": b"kept"},
              on_screen("GLIX"),
              expect_screen([COPY_FAILED_TEXTS, rename_failed % "Access denied"], 1,

@@ -372,7 +372,7 @@ describe("the backup", { concurrency: true }, () => {
     assert.equal(run.out, FULL_RUN);
     assert.equal(
       run.err,
-      "\nkrestix: L.BAK already holds L.LGE as it was before its logo numbers were written; it is kept\n",
+      "\nkrestix: L.LGE already has its logo numbers; nothing is written to it, and L.BAK is kept as it was\n",
     );
     assert.equal(run.status, 0);
     assert.deepEqual(readFileSync(path.join(folder, "L.BAK")), original);
@@ -390,5 +390,67 @@ describe("the backup", { concurrency: true }, () => {
     assert.equal(run.status, 0);
     assert.deepEqual(readFileSync(path.join(folder, "L.LGE")), patched);
     assert.deepEqual(readFileSync(path.join(folder, "L.BAK")), patched);
+  });
+});
+
+// A league that its owner saved since the run: a second run writes nothing
+// and keeps the backup, --restore refuses and names --restore-logos, which
+// puts back the logo bytes and keeps the save; run again, it has nothing left
+// to put back.
+describe("a league saved since its run", () => {
+  it("keeps its backup, and --restore-logos puts back the logo bytes alone", async () => {
+    const folder = freshFolder();
+    const original = syntheticLeague(16384);
+    const saved = withLogos(original);
+    saved[5000] ^= 1;
+    const restored = Buffer.from(original);
+    restored[5000] = saved[5000];
+    writeFileSync(path.join(folder, "L.LGE"), saved);
+    writeFileSync(path.join(folder, "L.BAK"), original);
+    const steps = [
+      {
+        arguments_: ["L.LGE"],
+        status: 0,
+        out: FULL_RUN,
+        err: "\nkrestix: L.LGE already has its logo numbers; nothing is written to it, and L.BAK is kept as it was\n",
+        league: saved,
+      },
+      {
+        arguments_: ["--restore", "L"],
+        status: 1,
+        out: "",
+        err:
+          "krestix: cannot restore L.LGE: it and L.BAK differ outside the 29 offsets krestix writes (1 byte " +
+          "differs, the first at offset 5000): either may have changed since the backup was made; krestix " +
+          "--restore-logos 'L' puts back the logo bytes and keeps the rest; copy the backup over it by hand " +
+          "(cp 'L.BAK' 'L.LGE') only if L.BAK is the league as it was and the league's changes should be thrown " +
+          "away\n",
+        league: saved,
+      },
+      {
+        arguments_: ["--restore-logos", "L"],
+        status: 0,
+        out: "krestix: put back 29 logo bytes of L.LGE from L.BAK, which is kept; every other byte is kept as it is\n",
+        err: "",
+        league: restored,
+      },
+      {
+        arguments_: ["--restore-logos", "L"],
+        status: 0,
+        out: "krestix: put back 0 logo bytes of L.LGE from L.BAK, which is kept; every other byte is kept as it is\n",
+        err: "",
+        league: restored,
+      },
+    ];
+    for (const step of steps) {
+      const run = await krestix(folder, step.arguments_);
+
+      assert.equal(run.err, step.err, step.arguments_.join(" "));
+      assert.equal(run.out, step.out, step.arguments_.join(" "));
+      assert.equal(run.status, step.status, step.arguments_.join(" "));
+      assert.deepEqual(readFileSync(path.join(folder, "L.LGE")), step.league);
+      assert.deepEqual(readFileSync(path.join(folder, "L.BAK")), original);
+      assert.deepEqual(names(folder), ["L.BAK", "L.LGE"]);
+    }
   });
 });
