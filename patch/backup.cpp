@@ -30,6 +30,11 @@ bool new_copy_exists = false;
 // messages of its steps.
 const char* file_being_made = "";
 
+// Whether the copy is being written at the name of the file being made itself
+// (make_file_at_free_name): what is written stays there, and an interrupt
+// waits until the copy is whole.
+bool copying_at_its_name = false;
+
 // Closes copy_target, if it is open, and removes the new file, if it still
 // stands. A file that cannot be removed is named in a note for the error
 // stream, so that the user can remove it.
@@ -54,7 +59,7 @@ void discard_new_copy()
 // waits for the end of the run.
 void stop_if_interrupted()
 {
-    if (interrupt_arrived()) {
+    if (interrupt_arrived() && !copying_at_its_name) {
         discard_new_copy();
         write_queued_notes();
         end_by_interrupt();
@@ -80,7 +85,7 @@ void queue_full_disk_note()
         message_of("krestix: cannot write ", file_being_made, ": ", describe_error(ENOSPC), "; the copy needs ");
     append_number(report, length_of(copy_source));
     append(report, " bytes free beside it");
-    if (file_exists(file_being_made)) {
+    if (file_exists(file_being_made) && !copying_at_its_name) {
         append_all(report, "; deleting or moving the old ", file_being_made, " makes room");
     }
     append(report, "\n");
@@ -218,13 +223,34 @@ bool close_copy_source(const char* source_file)
     return closed;
 }
 
-// Copies copy_source, named source_file, into a new file beside target_file,
-// gives it the source's modification time, syncs and closes it, and closes the
-// source; made takes the new file's identity. Returns false, with the reason
-// kept, at the first step that fails.
-bool write_new_copy(const char* source_file, const char* target_file, FileIdentity& made)
+// Locks the new file, open as copy_target, against other runs, so that the
+// file it becomes is held from before it takes its name. Returns false, with
+// the reason kept, when it cannot be locked.
+bool lock_new_copy()
 {
-    bool written = create_new_copy(target_file) && fill_new_copy(source_file);
+    switch (lock_new_file(new_copy_name, copy_target)) {
+    case LeagueOpening::opened:
+        return true;
+    case LeagueOpening::in_use:
+        queue_note(message_of("krestix: ", new_copy_name, " is in use by another run\n"));
+        return false;
+    case LeagueOpening::not_a_regular_file:
+    case LeagueOpening::failed:
+        break;
+    }
+    queue_failure_note_or_end_by_interrupt("lock", new_copy_name);
+    return false;
+}
+
+// Fills the new file, open as copy_target, with copy_source, named
+// source_file, gives it the source's modification time, syncs and closes it,
+// and closes the source; made takes the new file's identity. written says
+// whether the steps before went well: when not, the file is closed, and the
+// source too. Returns false, with the reason kept, at the first step that
+// fails.
+bool finish_new_copy(bool written, const char* source_file, FileIdentity& made)
+{
+    written = written && fill_new_copy(source_file);
     if (written && !identify_file(copy_target, made)) {
         queue_failure_note_or_end_by_interrupt("identify", new_copy_name);
         written = false;
@@ -248,28 +274,13 @@ bool write_new_copy(const char* source_file, const char* target_file, FileIdenti
     return close_copy_source(source_file) && written;
 }
 
-// True when the file open as file holds the first bytes of the file open as
-// original, and no more: what a copy of it that was cut off leaves. The
-// original is read from its start and put back there.
-bool holds_start_of(std::FILE* file, std::FILE* original)
+// Copies copy_source, named source_file, into a new file beside target_file,
+// locked against other runs where locked, as finish_new_copy does. Returns
+// false, with the reason kept, at the first step that fails.
+bool write_new_copy(const char* source_file, const char* target_file, bool locked, FileIdentity& made)
 {
-    const std::int64_t length = length_of(file);
-    const std::int64_t original_length = length_of(original);
-    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0) ||
-        std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
-        return false;
-    }
-    bool same = true;
-    for (std::int64_t left = length; same && left > 0;) {
-        const std::size_t count =
-            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
-        same = std::fread(copy_block, 1, count, original) == count &&
-               std::fread(comparison_block, 1, count, file) == count &&
-               std::memcmp(copy_block, comparison_block, count) == 0;
-        left -= static_cast<std::int64_t>(count);
-    }
-    std::clearerr(original);
-    return seek_to(original, 0) && same;
+    const bool created = create_new_copy(target_file);
+    return finish_new_copy(created && (!locked || lock_new_copy()), source_file, made);
 }
 
 // True when the file open as file is the file open as other.
@@ -422,7 +433,9 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
 {
     copy_source = source;
     file_being_made = target_file;
-    const bool written = write_new_copy(source_file, target_file, made);
+    // A file that takes a free name is a league made again, which is held
+    // from the start, as any league that a run or a restore works on.
+    const bool written = write_new_copy(source_file, target_file, placing == Placing::only_free, made);
     stop_if_interrupted();
     if (!written) {
         discard_new_copy();
@@ -435,6 +448,9 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
             discard_new_copy();
             if (error == EEXIST) {
                 return DurableCopy::name_taken;
+            }
+            if (error == ENOTSUP) {
+                return DurableCopy::not_placeable;
             }
             errno = error;
             queue_failure_note_or_end_by_interrupt("rename the new copy to", target_file);
@@ -451,6 +467,51 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
                               replacement.old_name, " replaced: ", describe_error(replacement.error), "\n"));
     }
     stop_if_interrupted();
+    if (!sync_folder_of(target_file)) {
+        queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
+        return DurableCopy::folder_unsynced;
+    }
+    return DurableCopy::made;
+}
+
+DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, const char* target_file,
+                                   FileIdentity& made)
+{
+    copy_source = source;
+    file_being_made = target_file;
+    stop_if_interrupted();
+    const int length = std::snprintf(new_copy_name, sizeof new_copy_name, "%s", target_file);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof new_copy_name) {
+        errno = ENAMETOOLONG;
+        queue_failure_note_or_end_by_interrupt("create", target_file);
+        static_cast<void>(close_copy_source(source_file));
+        return DurableCopy::failed;
+    }
+    bool created = false;
+    copy_target = create_new_file(new_copy_name, copy_source, created);
+    if (!created) {
+        const int error = errno;
+        static_cast<void>(close_copy_source(source_file));
+        if (error == EEXIST) {
+            return DurableCopy::name_taken;
+        }
+        errno = error;
+        queue_write_failure_note_or_end_by_interrupt("create", target_file);
+        return DurableCopy::failed;
+    }
+    // From here on the file at the name is this copy, whole or not: an
+    // interrupt waits until it is whole, and nothing removes it, since a file
+    // that another program put in its place meanwhile would go instead.
+    copying_at_its_name = true;
+    defer_interrupts_to_end_of_run();
+    if (copy_target == nullptr) {
+        queue_write_failure_note_or_end_by_interrupt("write", target_file);
+        static_cast<void>(close_copy_source(source_file));
+        return DurableCopy::unfinished;
+    }
+    if (!finish_new_copy(lock_new_copy(), source_file, made)) {
+        return DurableCopy::unfinished;
+    }
     if (!sync_folder_of(target_file)) {
         queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
         return DurableCopy::folder_unsynced;
@@ -477,6 +538,13 @@ bool make_backup(const char* league_file, const char* backup_file)
         }
         print_text("done!");
         return true;
+    case OldBackup::unfinished_league:
+        queue_note(message_of("krestix: ", league_file, " is shorter than ", backup_file,
+                              " and holds its start: a league that krestix --restore began to make again and did not "
+                              "finish; ",
+                              backup_file, " is kept, and krestix --restore finishes it\n"));
+        static_cast<void>(close_copy_source(league_file));
+        return false;
     case OldBackup::league_unreadable:
         queue_failure_note_or_end_by_interrupt("read", league_file);
         static_cast<void>(close_copy_source(league_file));

@@ -32,6 +32,8 @@ enum class DurableCopy {
     made,           // the copy is in place and its folder synced
     failed,         // a step failed: the new file is removed, the reason kept
     name_taken,     // only_free, and something took the name meanwhile: it is left alone, the new file removed
+    not_placeable,  // only_free, and the file system offers no move that never replaces: the new file removed
+    unfinished,     // made at its own name, but a later step failed: what was written stays, the reason kept
     folder_unsynced // the copy is in place, but its folder could not be synced: the reason kept
 };
 
@@ -43,6 +45,18 @@ enum class DurableCopy {
 // file removed.
 DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const char* target_file, Placing placing,
                               FileIdentity& made);
+
+// Copies the file open as source, named source_file, to target_file where the
+// file system offers no move that never replaces (DurableCopy::not_placeable):
+// target_file is created while nothing stands at it (name_taken, with nothing
+// made, otherwise), locked against other runs, written, given the source's
+// modification time and synced, then its folder synced. Closes source, and
+// fills made with the new file's identity. Once the file is created, an
+// interrupt waits for the end of the run, and a step that fails leaves what
+// was written at target_file (unfinished): a league shorter than its source
+// that holds its start, which the next restore finishes.
+DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, const char* target_file,
+                                   FileIdentity& made);
 
 // Removes each new file that a copy cut off by a crash or a power cut left
 // beside league_file or backup_file (the backup's and, from --restore, the

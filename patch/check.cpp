@@ -118,6 +118,14 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         print_text(line);
         return;
     }
+    if (length < length_of(backup) && holds_start_of(league, backup)) {
+        static_cast<void>(std::fclose(backup));
+        append_all(line, league_name, " is shorter than ", backup_name,
+                   " and holds its start: a league that krestix --restore began to make again and did not finish; "
+                   "krestix --restore can finish it\n");
+        print_text(line);
+        return;
+    }
     const BackupComparison comparison =
         seek_to(league, 0) ? compare_league_with_backup(league, length, backup, false)
                            : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false, {}, {}};

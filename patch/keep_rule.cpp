@@ -259,6 +259,27 @@ std::FILE* open_own_backup(const char* backup_file, Message& why)
     return nullptr;
 }
 
+bool holds_start_of(std::FILE* file, std::FILE* original)
+{
+    const std::int64_t length = length_of(file);
+    const std::int64_t original_length = length_of(original);
+    // file may have been read already, so its buffering stays as it is.
+    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0)) {
+        return false;
+    }
+    bool same = true;
+    for (std::int64_t left = length; same && left > 0;) {
+        const std::size_t count =
+            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
+        same = std::fread(copy_block, 1, count, original) == count &&
+               std::fread(comparison_block, 1, count, file) == count &&
+               std::memcmp(copy_block, comparison_block, count) == 0;
+        left -= static_cast<std::int64_t>(count);
+    }
+    std::clearerr(original);
+    return seek_to(original, 0) && same;
+}
+
 OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* league_file, const char* backup_file)
 {
     std::FILE* old_backup = open_lone_regular_file(backup_file);
@@ -266,8 +287,16 @@ OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* l
         return errno != 0 ? OldBackup::backup_unreadable : OldBackup::replace;
     }
     const BackupComparison comparison = compare_league_with_backup(league, length, old_backup, true);
+    // A league shorter than its backup that holds the backup's start is one
+    // that a restore began to make again and did not finish: the backup is
+    // then the one whole copy, and replacing it would lose the rest.
+    const bool unfinished = comparison.outcome == BackupComparison::Outcome::other_length &&
+                            length < length_of(old_backup) && holds_start_of(league, old_backup);
     const int error = errno;
     const bool closed = std::fclose(old_backup) == 0;
+    if (unfinished) {
+        return OldBackup::unfinished_league;
+    }
     if (comparison.outcome == BackupComparison::Outcome::league_unreadable) {
         errno = error;
         return OldBackup::league_unreadable;

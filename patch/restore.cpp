@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/blocks.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -133,12 +134,15 @@ void verify_made_league_or_stop(const FileIdentity& made)
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name);
     FileIdentity identity{};
-    if (league == nullptr || !identify_file(league, identity) || identity != made) {
+    // Only a file known to be another is a replacement; a read-back that
+    // failed says nothing of what the name leads to, and the league was made.
+    const bool identified = league != nullptr && identify_file(league, identity);
+    if (!identified || identity != made) {
         const int error = errno;
         if (league != nullptr) {
             static_cast<void>(std::fclose(league));
         }
-        if (error != 0 && league == nullptr) {
+        if (!identified && error != 0) {
             errno = error;
             stop_part_way("read back");
         }
@@ -183,6 +187,30 @@ void lock_backup_or_refuse()
     refuse_unreadable_backup("it is missing, and ");
 }
 
+// Ends the process for a league made again in its own name that could not be
+// finished, with the reason already said: what was written stays at the name,
+// and the next restore finishes it.
+[[noreturn]] void end_unfinished()
+{
+    print_error(message_of("krestix: ", league_name, " is made again from ", backup_name,
+                           " only in part: do not use it; ", backup_name,
+                           " is kept: run krestix --restore again, which finishes it\n"));
+    end_run(EXIT_RESTORE);
+}
+
+// Makes league_name again in its own name, where the file system offers no
+// move that never replaces (the new copy beside it is removed by then): the
+// backup is opened and judged again, since it was closed by the copy.
+DurableCopy make_league_at_its_name(FileIdentity& made)
+{
+    std::FILE* backup = open_backup_or_refuse(true);
+    LogoBytes backup_bytes{};
+    if (judge_backup_alone(backup, backup_bytes) != BackupVerdict::restorable) {
+        refuse_unreadable_backup("it is missing, and ");
+    }
+    return make_file_at_free_name(backup, backup_name, league_name, made);
+}
+
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
@@ -199,13 +227,19 @@ void lock_backup_or_refuse()
         refuse_unreadable_backup("it is missing, and ");
     }
     FileIdentity made{};
-    const DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
+    DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
+    if (copy == DurableCopy::not_placeable) {
+        copy = make_league_at_its_name(made);
+    }
     write_queued_notes();
     switch (copy) {
     case DurableCopy::made:
     case DurableCopy::folder_unsynced:
         break;
+    case DurableCopy::unfinished:
+        end_unfinished();
     case DurableCopy::failed:
+    case DurableCopy::not_placeable:
         refuse("its new copy could not be made");
     case DurableCopy::name_taken:
         refuse(message_of("it was missing, but a file took its name while krestix made it again from ", backup_name,
@@ -220,6 +254,76 @@ void lock_backup_or_refuse()
                                "cut; run krestix --check on it after a restart\n"));
         end_run(EXIT_RESTORE);
     }
+    end_run(EXIT_RESTORED);
+}
+
+// Writes the rest of backup, from where the unfinished league open for update
+// as league_stream ends, after it. Returns false, with errno set, when a read
+// or a write fails.
+bool append_rest_of_backup(std::FILE* backup)
+{
+    if (!seek_to(backup, league_length) || !seek_to(league_stream, league_length)) {
+        return false;
+    }
+    for (;;) {
+        const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, backup);
+        if (read > 0 && std::fwrite(copy_block, 1, read, league_stream) != read) {
+            return false;
+        }
+        if (read < COPY_BLOCK_SIZE) {
+            return std::ferror(backup) == 0 && std::feof(backup) != 0;
+        }
+    }
+}
+
+// Finishes the league open as league, which is shorter than the backup open
+// as backup and holds its start: a league that a restore began to make again
+// in its own name and did not finish. The rest of the backup is written after
+// it, synced and read back whole, and the process ends.
+[[noreturn]] void finish_league_made_again(std::FILE* league, std::FILE* backup)
+{
+    LogoBytes backup_bytes{};
+    const BackupVerdict verdict = judge_backup_alone(backup, backup_bytes);
+    if (verdict == BackupVerdict::of_patched_league) {
+        refuse_backup_of_patched_league(backup_bytes);
+    }
+    if (verdict != BackupVerdict::restorable) {
+        refuse_unreadable_backup("");
+    }
+    if (std::fclose(league) != 0) {
+        refuse(describe_error(errno));
+    }
+    // From here on an interrupt waits until the league is whole.
+    defer_interrupts_to_end_of_run();
+    switch (open_recorded_league_for_update()) {
+    case UpdateOpening::opened:
+        break;
+    case UpdateOpening::failed:
+        refuse(message_of("it cannot be opened for update: ", describe_error(errno)));
+    case UpdateOpening::replaced:
+        refuse("it was replaced while krestix compared it with its backup; nothing was written");
+    }
+    errno = 0;
+    if (!append_rest_of_backup(backup)) {
+        stop_part_way("write");
+    }
+    errno = 0;
+    const bool synced = sync_file(league_stream);
+    const bool closed = std::fclose(league_stream) == 0;
+    league_stream = nullptr;
+    static_cast<void>(std::fclose(backup));
+    if (!synced || !closed) {
+        stop_part_way("sync");
+    }
+    verify_made_league_or_stop(league_identity);
+    if (!sync_folder_of(league_name)) {
+        print_error(message_of("krestix: ", league_name,
+                               " is whole, but its folder could not be synced: its name may not survive a power "
+                               "cut; run krestix --check on it after a restart\n"));
+        end_run(EXIT_RESTORE);
+    }
+    print_text(message_of("krestix: ", league_name, " was left unfinished by a restore that was cut off; it is ",
+                          "finished from ", backup_name, ", which is kept\n"));
     end_run(EXIT_RESTORED);
 }
 
@@ -349,6 +453,9 @@ void restore_league()
     }
     if (backup_identity == league_identity) {
         refuse("it and its backup are the same file under two names");
+    }
+    if (league_length < length_of(backup) && holds_start_of(league, backup)) {
+        finish_league_made_again(league, backup);
     }
     const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
     refuse_unless_backup_of_league(comparison, league_length, backup);

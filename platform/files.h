@@ -100,6 +100,16 @@ inline constexpr int NAMES_BESIDE_A_FILE = 10;
 // names; a platform whose names are shorter (DOS) gives its own.
 bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
+// Locks the file that create_new_file just made at name, open as stream,
+// against other runs of krestix until the process ends, as
+// open_league_for_reading locks a league, so that a file made to be a league
+// is held from before it takes the league's name: the lock stays with the
+// file when it is renamed, and closing the stream does not release it.
+// Returns opened once it is held (or where the platform has no locks that a
+// rename keeps: DOS, whose SHARE refuses to rename a file held open), in_use
+// when another run took it first, and failed with errno set otherwise.
+LeagueOpening lock_new_file(const char* name, std::FILE* stream);
+
 // Creates the file name for writing in binary mode and returns its stream. The
 // file must not exist yet: an existing file, or a link of any kind at name, is
 // never opened, and the call fails with errno EEXIST. The new file gets the
@@ -164,8 +174,11 @@ bool replace_file(const char* from, const char* to, Replacement& replacement);
 
 // Gives the closed file from the name to only while nothing stands at to, in
 // one step, so that a file another program put there meanwhile is never
-// replaced. Returns false, with errno EEXIST when to was taken, and with errno
-// set on any other failure; from then keeps its own name.
+// replaced. Returns false, with errno EEXIST when to was taken, with errno
+// ENOTSUP where the file system offers no way to take a free name that never
+// replaces one (no such rename and no hard links: exFAT or FAT through FUSE),
+// so that the caller makes its file at to itself, and with errno set on any
+// other failure; from then keeps its own name.
 bool move_to_free_name(const char* from, const char* to);
 
 // Writes into name, of size bytes, the name that replace_file moves an old file

@@ -150,14 +150,26 @@ bool move_to_free_name(const char* from, const char* to)
         return false;
     }
     // Without such a rename, a second name made by link, which never replaces
-    // one, then the first name removed, does the same in two steps.
+    // one, then the first name removed, does the same in two steps. A file
+    // system that has no hard links either (EPERM is how Linux says so) leaves
+    // no such way.
     if (link(from, to) != 0) {
+        if (errno == EPERM || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            errno = ENOTSUP;
+        }
         return false;
     }
     // The file is in place at to by now; a first name that stays behind is a
     // second name of it, which the next run's look at leftovers names.
     static_cast<void>(unlink(from));
     return true;
+}
+
+LeagueOpening lock_new_file(const char* name, std::FILE* stream)
+{
+    // The lock is on the open file, which keeps it under any name.
+    static_cast<void>(name);
+    return lock_league(fileno(stream));
 }
 
 LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
