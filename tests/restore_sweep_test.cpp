@@ -1,10 +1,12 @@
 // --restore under faults: every system call that it makes on the league, the
 // backup, the new file it makes a gone league again in, and their folder, is
 // failed in turn, made to report a write it never made, or met by SIGKILL,
-// SIGINT or SIGTERM, for a restore in place and for one that makes the league
-// again. Whatever happens, the backup stays as it was, the league is never
-// lost nor overwritten by anything but the backup's bytes, status 0 is given
-// only where the league holds exactly the backup, and a second, untroubled
+// SIGINT or SIGTERM, for a restore in place, for one that makes the league
+// again, and for one that makes it again on a file system without hard links
+// (where it writes the league at its own name). Whatever happens, the backup
+// stays as it was, the league is never lost nor overwritten by anything but
+// the backup's bytes, status 0 is given only where the league holds exactly
+// the backup, status 1 only where nothing changed, and a second, untroubled
 // restore then ends with the league put back and nothing left beside it.
 #include <csignal>
 #include <iostream>
@@ -21,8 +23,9 @@ namespace krestix_test {
 namespace {
 
 enum class Layout {
-    in_place,  // the league patched beside its backup
-    re_create, // the league gone, its backup alone
+    in_place,               // the league patched beside its backup
+    re_create,              // the league gone, its backup alone
+    re_create_without_links // the same, on a file system with no hard links and no rename that never replaces
 };
 
 // One shard of a sweep: the calls whose place in the listing is shard modulo
@@ -75,7 +78,9 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     const RestoreCase restore_case = GetParam();
     // Several blocks long where the league is made again, so that its copy
     // takes many calls.
-    const std::string original = synthetic_league(restore_case.layout == Layout::re_create ? 300 * 1024 : 16384);
+    const bool re_create = restore_case.layout != Layout::in_place;
+    const bool without_links = restore_case.layout == Layout::re_create_without_links;
+    const std::string original = synthetic_league(re_create ? 300 * 1024 : 16384);
     const std::string patched = with_logos(original);
     const SweepFolder sweep = sweep_folder(path("run"));
     const std::filesystem::path& folder = sweep.folder;
@@ -88,7 +93,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     // The league as a restore may leave it: the backup's bytes, or, for a
     // restore in place, the patched league with any of the 29 bytes put back.
     const auto league_is_whole = [&](const std::string& bytes) {
-        if (restore_case.layout == Layout::re_create || bytes.size() != original.size()) {
+        if (re_create || bytes.size() != original.size()) {
             return bytes == original;
         }
         std::string mixed = bytes;
@@ -98,15 +103,38 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
         return mixed == original;
     };
 
+    // The options that give the file system its kind, for a trace of the
+    // calls in trace_set (every call where it is empty).
+    const auto file_system = [&](const std::string& trace_set) {
+        std::vector<std::string> options{"-e", "trace=" + trace_set};
+        if (without_links) {
+            options = without_hard_links(trace_set);
+        } else if (trace_set.empty()) {
+            options.clear();
+        }
+        return options;
+    };
+    const auto traced_restore = [&](std::vector<std::string> options) {
+        options.push_back(krestix_binary());
+        options.push_back("--restore");
+        options.push_back(prefix);
+        return traced(options);
+    };
+
     lay_out_the_folder();
-    const RunResult listing =
-        run_in(folder, traced({"-y", "-o", path("calls").string(), krestix_binary(), "--restore", prefix}));
+    std::vector<std::string> listing_options{"-y", "-o", path("calls").string()};
+    for (const std::string& option : file_system("")) {
+        listing_options.push_back(option);
+    }
+    const RunResult listing = run_in(folder, traced_restore(listing_options));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<TracedCall, int>> swept;
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        if (touches_the_folder(call, folder.string())) {
+        // Without hard links, the placing calls fail every time already.
+        const bool placing = call.name == "renameat2" || call.name == "link" || call.name == "linkat";
+        if (touches_the_folder(call, folder.string()) && !(without_links && placing)) {
             swept.emplace_back(call, occurrence);
         }
     }
@@ -138,8 +166,10 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
             const std::string injection =
                 "inject=" + call.name + ":" + trouble.injection + ":when=" + std::to_string(occurrence);
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
-            const std::vector<std::string> strace =
-                traced({"-e", "trace=" + call.name, "-e", injection, krestix_binary(), "--restore", prefix});
+            std::vector<std::string> options = file_system(call.name);
+            options.push_back("-e");
+            options.push_back(injection);
+            const std::vector<std::string> strace = traced_restore(options);
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
 
@@ -155,7 +185,19 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_TRUE(league_stands) << "the league was lost";
             }
             if (league_stands) {
-                EXPECT_TRUE(league_is_whole(read_file(league))) << "the league holds more than the backup's bytes";
+                const std::string bytes = read_file(league);
+                // Where it is written at its own name, a run that stopped
+                // may leave the start of it, which the next one finishes.
+                const bool started = without_links && run.exit_status != 0 && run.exit_status != 1 &&
+                                     bytes.size() < original.size() && original.compare(0, bytes.size(), bytes) == 0;
+                EXPECT_TRUE(started || league_is_whole(bytes)) << "the league holds more than the backup's bytes";
+            }
+            if (run.exit_status == 1) {
+                // Status 1 says that nothing changed.
+                const std::vector<std::string> laid_out =
+                    re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"};
+                EXPECT_EQ(names_in(folder), laid_out) << run.err;
+                EXPECT_TRUE(re_create || read_file(league) == patched) << "status 1, yet the league changed";
             }
             if (run.exit_status == 0) {
                 EXPECT_TRUE(league_stands && read_file(league) == original)
@@ -165,7 +207,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
-            const RunResult again = run_in(folder, {krestix_binary(), "--restore", prefix});
+            const RunResult again = run_in(folder, traced_restore(file_system("")));
             EXPECT_EQ(again.exit_status, 0) << again.err;
             EXPECT_TRUE(read_file(league) == original) << "a second restore did not put the league back";
             EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}))
@@ -187,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
                                            RestoreCase{"in_place_2_of_3", Layout::in_place, 1, 3},
                                            RestoreCase{"in_place_3_of_3", Layout::in_place, 2, 3},
                                            RestoreCase{"re_create_1_of_2", Layout::re_create, 0, 2},
-                                           RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2}),
+                                           RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2},
+                                           RestoreCase{"without_links_1_of_2", Layout::re_create_without_links, 0, 2},
+                                           RestoreCase{"without_links_2_of_2", Layout::re_create_without_links, 1, 2}),
                          name_of<RestoreCase>);
 
 using RestoreTimings = KrestixTest;
@@ -231,6 +275,72 @@ TEST_F(RestoreTimings, NameTakenWhileTheLeagueIsMadeAgainIsLeftAlone)
         << run.err;
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
 }
+
+// Each case holds a restore that makes a gone league again at one call, after
+// the league has its name and before the restore is done, while another run
+// or restore starts on it: the league is locked from before it takes its name,
+// so that the other refuses it as in use, and the league made again stays the
+// backup's bytes, with nothing else beside it.
+struct HeldLeague {
+    const char* name;
+    bool without_links; // on a file system without hard links: made at its own name
+    const char* held;   // strace's trace set and injection, which holds the restore
+    const char* other;  // the other run's arguments before the prefix
+    const char* refusal; // the line of its refusal
+};
+
+void PrintTo(const HeldLeague& held, std::ostream* stream)
+{
+    *stream << held.name;
+}
+
+class LeagueMadeAgain : public KrestixTest, public ::testing::WithParamInterface<HeldLeague> {};
+
+TEST_P(LeagueMadeAgain, IsHeldFromBeforeItTakesItsName)
+{
+    const HeldLeague held = GetParam();
+    const std::string original = synthetic_league(16384);
+    const std::filesystem::path folder = path("run");
+    std::filesystem::create_directory(folder);
+    write_file(folder / "L.BAK", original);
+    const std::string call = std::string(held.held).substr(0, std::string(held.held).find(':'));
+    std::vector<std::string> options{"-e", "trace=" + call};
+    if (held.without_links) {
+        options = without_hard_links(call);
+    }
+    options.push_back("-e");
+    options.push_back(std::string("inject=") + held.held);
+    const std::string other = "'" + std::string(krestix_binary()) + "' " + held.other + " L >'" +
+                              path("other.out").string() + "' 2>'" + path("other.err").string() + "'; echo $? >'" +
+                              path("other.status").string() + "'";
+
+    const RunResult run = run_with_meanwhile(folder, options, {"--restore", "L"}, "0.7", other);
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "krestix: L.LGE was missing; it is made again from L.BAK, which is kept\n");
+    EXPECT_EQ(read_file(path("other.status")), "1\n") << read_file(path("other.err"));
+    EXPECT_NE(read_file(path("other.err")).find(held.refusal), std::string::npos) << read_file(path("other.err"));
+    EXPECT_TRUE(read_file(folder / "L.LGE") == original) << "the league made again was changed";
+    EXPECT_TRUE(read_file(folder / "L.BAK") == original) << "the backup changed";
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+constexpr char RUN_REFUSAL[] = "krestix: L.LGE is in use by another run\n";
+constexpr char RESTORE_REFUSAL[] = "krestix: cannot restore L.LGE: it is in use by another run\n";
+
+// The rename that gives the new copy its name, held on its way back; where
+// there are no hard links, the sync of the league written at its own name
+// (the first sync is the new copy's that could not take the name).
+INSTANTIATE_TEST_SUITE_P(
+    InTheWindow, LeagueMadeAgain,
+    ::testing::Values(HeldLeague{"renamed_then_a_run", false, "renameat2:delay_exit=1500000", "", RUN_REFUSAL},
+                      HeldLeague{"renamed_then_a_restore", false, "renameat2:delay_exit=1500000", "--restore",
+                                 RESTORE_REFUSAL},
+                      HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=2", "",
+                                 RUN_REFUSAL},
+                      HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=2",
+                                 "--restore", RESTORE_REFUSAL}),
+    name_of<HeldLeague>);
 
 // Each case puts another file, or a FIFO, at the league's name between the
 // last write and the read-back. No advice may then copy anything over that

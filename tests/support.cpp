@@ -308,6 +308,15 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
     return command;
 }
 
+std::vector<std::string> without_hard_links(const std::string& trace)
+{
+    std::vector<std::string> options{"-e", "inject=renameat2:error=EINVAL", "-e", "inject=link,linkat:error=EPERM"};
+    if (!trace.empty()) {
+        options.insert(options.begin(), {"-e", "trace=" + trace + ",renameat2,link,linkat"});
+    }
+    return options;
+}
+
 namespace {
 
 // Each call with the calls that stand for it on some machine.
