@@ -342,6 +342,33 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--restore", RESTORE_REFUSAL}),
     name_of<HeldLeague>);
 
+using WithoutHardLinks = KrestixTest;
+
+// Where the file system has neither a rename that never replaces nor hard
+// links, --check on a gone league promises what --restore then does.
+TEST_F(WithoutHardLinks, CheckPromisesOnlyWhatTheRestoreDoes)
+{
+    const std::string original = synthetic_league(300 * 1024);
+    write_file(path("L.BAK"), original);
+    const auto without_links = [&](const std::string& option) {
+        std::vector<std::string> command = without_hard_links();
+        command.insert(command.end(), {krestix_binary(), option, "L"});
+        return run_in(folder_, traced(command));
+    };
+
+    const RunResult check = without_links("--check");
+    const RunResult restore = without_links("--restore");
+
+    EXPECT_NE(check.err.find("krestix: krestix --restore can make L.LGE again from L.BAK\n"), std::string::npos)
+        << check.err;
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(restore.out, "krestix: L.LGE was missing; it is made again from L.BAK, which is kept\n");
+    EXPECT_EQ(restore.err, "");
+    EXPECT_TRUE(read_file(path("L.LGE")) == original) << "the league made again is not the backup";
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_EQ(without_links("--check").exit_status, 4);
+}
+
 // Each case puts another file, or a FIFO, at the league's name between the
 // last write and the read-back. No advice may then copy anything over that
 // file, which krestix never wrote, and nothing may wait on a FIFO.
