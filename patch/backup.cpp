@@ -138,12 +138,19 @@ bool create_new_copy(const char* target_file)
 // reports its end. Returns false at the first read or write error, with the
 // reason kept, so that an error never passes for the end of the file and
 // never keeps the loop running. An interrupt stops the copy between blocks.
+// A copy at its own name is synced block by block, so that a power cut leaves
+// it the source's start, which the next restore finishes, and no block after
+// one that never reached the disk.
 bool copy_blocks(const char* source_file)
 {
     for (;;) {
         const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, copy_source);
         if (read > 0 && std::fwrite(copy_block, 1, read, copy_target) != read) {
             queue_write_failure_note_or_end_by_interrupt("write", new_copy_name);
+            return false;
+        }
+        if (copying_at_its_name && read > 0 && !sync_file(copy_target)) {
+            queue_write_failure_note_or_end_by_interrupt("sync", new_copy_name);
             return false;
         }
         stop_if_interrupted();
