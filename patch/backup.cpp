@@ -35,6 +35,24 @@ const char* file_being_made = "";
 // waits until the copy is whole.
 bool copying_at_its_name = false;
 
+// The whole new copy that could not take the league's name, kept beside it as
+// the mark of a league being made at its own name until that league is whole,
+// and whether it still stands: a league that holds only the start of its
+// backup beside such a mark is one that a restore did not finish.
+char mark_name[NAME_BUFFER_SIZE + 16];
+bool mark_exists = false;
+
+// Removes the mark, if it stands, naming it in a note when it cannot be.
+void remove_mark()
+{
+    if (mark_exists) {
+        mark_exists = false;
+        if (!remove_file(mark_name)) {
+            queue_note(message_of("krestix: cannot remove ", mark_name, ": ", describe_error(errno), "\n"));
+        }
+    }
+}
+
 // Closes copy_target, if it is open, and removes the new file, if it still
 // stands. A file that cannot be removed is named in a note for the error
 // stream, so that the user can remove it.
@@ -61,6 +79,7 @@ void stop_if_interrupted()
 {
     if (interrupt_arrived() && !copying_at_its_name) {
         discard_new_copy();
+        remove_mark();
         write_queued_notes();
         end_by_interrupt();
     }
@@ -452,12 +471,16 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     if (placing == Placing::only_free) {
         if (!move_to_free_name(new_copy_name, target_file)) {
             const int error = errno;
+            if (error == ENOTSUP) {
+                std::memcpy(mark_name, new_copy_name, sizeof mark_name);
+                static_assert(sizeof mark_name == sizeof new_copy_name, "the mark is the new copy");
+                mark_exists = true;
+                new_copy_exists = false;
+                return DurableCopy::not_placeable;
+            }
             discard_new_copy();
             if (error == EEXIST) {
                 return DurableCopy::name_taken;
-            }
-            if (error == ENOTSUP) {
-                return DurableCopy::not_placeable;
             }
             errno = error;
             queue_failure_note_or_end_by_interrupt("rename the new copy to", target_file);
@@ -481,24 +504,31 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     return DurableCopy::made;
 }
 
-DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, const char* target_file,
-                                   FileIdentity& made)
+DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made)
 {
-    copy_source = source;
     file_being_made = target_file;
     stop_if_interrupted();
-    const int length = std::snprintf(new_copy_name, sizeof new_copy_name, "%s", target_file);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof new_copy_name) {
-        errno = ENAMETOOLONG;
-        queue_failure_note_or_end_by_interrupt("create", target_file);
-        static_cast<void>(close_copy_source(source_file));
+    // The mark's name must be on the disk before the league's can be.
+    errno = 0;
+    copy_source = open_lone_regular_file(source_file);
+    if (copy_source == nullptr || !sync_folder_of(target_file)) {
+        queue_failure_note_or_end_by_interrupt(copy_source == nullptr ? "read" : "sync the folder of",
+                                               copy_source == nullptr ? source_file : target_file);
+        if (copy_source != nullptr) {
+            static_cast<void>(close_copy_source(source_file));
+        }
+        remove_mark();
         return DurableCopy::failed;
     }
+    const int length = std::snprintf(new_copy_name, sizeof new_copy_name, "%s", target_file);
     bool created = false;
-    copy_target = create_new_file(new_copy_name, copy_source, created);
+    copy_target = length > 0 && static_cast<std::size_t>(length) < sizeof new_copy_name
+                      ? create_new_file(new_copy_name, copy_source, created)
+                      : nullptr;
     if (!created) {
         const int error = errno;
         static_cast<void>(close_copy_source(source_file));
+        remove_mark();
         if (error == EEXIST) {
             return DurableCopy::name_taken;
         }
@@ -508,7 +538,8 @@ DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, c
     }
     // From here on the file at the name is this copy, whole or not: an
     // interrupt waits until it is whole, and nothing removes it, since a file
-    // that another program put in its place meanwhile would go instead.
+    // that another program put in its place meanwhile would go instead. The
+    // mark stays until it is whole.
     copying_at_its_name = true;
     defer_interrupts_to_end_of_run();
     if (copy_target == nullptr) {
@@ -523,7 +554,32 @@ DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, c
         queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
         return DurableCopy::folder_unsynced;
     }
+    remove_mark();
     return DurableCopy::made;
+}
+
+bool is_league_made_again_in_part(std::FILE* league, const char* league_file, const char* backup_file)
+{
+    std::FILE* backup = open_lone_regular_file(backup_file);
+    if (backup == nullptr) {
+        return false;
+    }
+    const std::int64_t backup_length = length_of(backup);
+    bool in_part = length_of(league) < backup_length && holds_start_of(league, backup);
+    bool marked = false;
+    for (int attempt = 0; in_part && !marked && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
+        char name[sizeof new_copy_name];
+        std::FILE* mark = nullptr;
+        if (name_new_file(name, sizeof name, league_file, attempt) && file_exists(name) &&
+            (mark = open_lone_regular_file(name)) != nullptr) {
+            marked = length_of(mark) == backup_length && holds_start_of(mark, backup);
+            static_cast<void>(std::fclose(mark));
+        }
+    }
+    static_cast<void>(std::fclose(backup));
+    std::clearerr(league);
+    in_part = seek_to(league, 0) && in_part;
+    return in_part && marked;
 }
 
 bool make_backup(const char* league_file, const char* backup_file)
@@ -536,6 +592,15 @@ bool make_backup(const char* league_file, const char* backup_file)
         return false;
     }
     stop_if_interrupted();
+    if (is_league_made_again_in_part(copy_source, league_file, backup_file)) {
+        // The backup is then the one whole copy of the league.
+        queue_note(message_of("krestix: ", league_file, " is shorter than ", backup_file,
+                              " and holds its start: a league that krestix --restore began to make again and did not "
+                              "finish; ",
+                              backup_file, " is kept, and krestix --restore finishes it\n"));
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    }
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
     switch (judge_old_backup(copy_source, league_length, league_file, backup_file)) {
@@ -545,13 +610,6 @@ bool make_backup(const char* league_file, const char* backup_file)
         }
         print_text("done!");
         return true;
-    case OldBackup::unfinished_league:
-        queue_note(message_of("krestix: ", league_file, " is shorter than ", backup_file,
-                              " and holds its start: a league that krestix --restore began to make again and did not "
-                              "finish; ",
-                              backup_file, " is kept, and krestix --restore finishes it\n"));
-        static_cast<void>(close_copy_source(league_file));
-        return false;
     case OldBackup::league_unreadable:
         queue_failure_note_or_end_by_interrupt("read", league_file);
         static_cast<void>(close_copy_source(league_file));

@@ -46,17 +46,26 @@ enum class DurableCopy {
 DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const char* target_file, Placing placing,
                               FileIdentity& made);
 
-// Copies the file open as source, named source_file, to target_file where the
-// file system offers no move that never replaces (DurableCopy::not_placeable):
-// target_file is created while nothing stands at it (name_taken, with nothing
-// made, otherwise), locked against other runs, written, given the source's
-// modification time and synced, then its folder synced. Closes source, and
-// fills made with the new file's identity. Once the file is created, an
-// interrupt waits for the end of the run, and a step that fails leaves what
-// was written at target_file (unfinished): a league shorter than its source
-// that holds its start, which the next restore finishes.
-DurableCopy make_file_at_free_name(std::FILE* source, const char* source_file, const char* target_file,
-                                   FileIdentity& made);
+// Copies source_file to target_file where the file system offers no move that
+// never replaces, after copy_file_durably said so (DurableCopy::not_placeable)
+// and kept its whole new copy beside target_file as a mark: the folder is
+// synced, so that the mark's name is on the disk first, then target_file is
+// created while nothing stands at it (name_taken, with nothing made,
+// otherwise), locked against other runs, written, given the source's
+// modification time and synced, its folder synced, and the mark removed.
+// Fills made with the new file's identity. Where nothing was made, the mark
+// is removed too. Once the file is created, an interrupt waits for the end of
+// the run, and a step that fails leaves what was written at target_file
+// beside the mark (unfinished): a league shorter than its source that holds
+// its start, which the next restore finishes.
+DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made);
+
+// True when the league open as league is shorter than backup_file and holds
+// its start, beside one of the league's new files (make_file_at_free_name's
+// mark) that holds the whole backup: a league that a restore began to make
+// again at its own name and did not finish, whose one whole copy is then the
+// backup. The league is put back at its start.
+bool is_league_made_again_in_part(std::FILE* league, const char* league_file, const char* backup_file);
 
 // Removes each new file that a copy cut off by a crash or a power cut left
 // beside league_file or backup_file (the backup's and, from --restore, the

@@ -287,16 +287,8 @@ OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* l
         return errno != 0 ? OldBackup::backup_unreadable : OldBackup::replace;
     }
     const BackupComparison comparison = compare_league_with_backup(league, length, old_backup, true);
-    // A league shorter than its backup that holds the backup's start is one
-    // that a restore began to make again and did not finish: the backup is
-    // then the one whole copy, and replacing it would lose the rest.
-    const bool unfinished = comparison.outcome == BackupComparison::Outcome::other_length &&
-                            length < length_of(old_backup) && holds_start_of(league, old_backup);
     const int error = errno;
     const bool closed = std::fclose(old_backup) == 0;
-    if (unfinished) {
-        return OldBackup::unfinished_league;
-    }
     if (comparison.outcome == BackupComparison::Outcome::league_unreadable) {
         errno = error;
         return OldBackup::league_unreadable;

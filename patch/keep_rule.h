@@ -48,15 +48,13 @@ std::FILE* open_own_backup(const char* backup_file, Message& why);
 bool holds_start_of(std::FILE* file, std::FILE* original);
 
 // What the keep rule decided on an old backup.
-enum class OldBackup { kept, replace, unfinished_league, league_unreadable, backup_unreadable };
+enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
 
 // Decides on backup_file for the league open as league at its start, length
 // bytes long: kept when it is a regular file of its own (no link) of the
 // league's length that differs from it only at table offsets where the league
 // holds that entry's logo number, as an earlier run made it, since it is then
-// the one copy of that league, and says so in a note; unfinished_league when
-// the league is shorter than backup_file and holds its start, a league that a
-// restore began to make again, which only --restore may finish; replace when there is
+// the one copy of that league, and says so in a note; replace when there is
 // none or it holds anything else, with league put back at its start for the
 // copy. A file that could not be read whole is unreadable, with errno set, so
 // that a backup is never kept, nor replaced, on a comparison that did not see

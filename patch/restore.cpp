@@ -198,19 +198,6 @@ void lock_backup_or_refuse()
     end_run(EXIT_RESTORE);
 }
 
-// Makes league_name again in its own name, where the file system offers no
-// move that never replaces (the new copy beside it is removed by then): the
-// backup is opened and judged again, since it was closed by the copy.
-DurableCopy make_league_at_its_name(FileIdentity& made)
-{
-    std::FILE* backup = open_backup_or_refuse(true);
-    LogoBytes backup_bytes{};
-    if (judge_backup_alone(backup, backup_bytes) != BackupVerdict::restorable) {
-        refuse_unreadable_backup("it is missing, and ");
-    }
-    return make_file_at_free_name(backup, backup_name, league_name, made);
-}
-
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
@@ -229,7 +216,7 @@ DurableCopy make_league_at_its_name(FileIdentity& made)
     FileIdentity made{};
     DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
     if (copy == DurableCopy::not_placeable) {
-        copy = make_league_at_its_name(made);
+        copy = make_file_at_free_name(backup_name, league_name, made);
     }
     write_queued_notes();
     switch (copy) {
@@ -322,9 +309,31 @@ bool append_rest_of_backup(std::FILE* backup)
                                "cut; run krestix --check on it after a restart\n"));
         end_run(EXIT_RESTORE);
     }
+    // Only now that the league is whole may the mark of its making go.
+    clear_unfinished_copies(nullptr, league_name, backup_name);
     print_text(message_of("krestix: ", league_name, " was left unfinished by a restore that was cut off; it is ",
                           "finished from ", backup_name, ", which is kept\n"));
     end_run(EXIT_RESTORED);
+}
+
+// Finishes the league open as league, as finish_league_made_again does, when
+// it is shorter than backup_name and holds its start, and puts it back at its
+// start otherwise. The leftovers beside it, the mark of its making among them,
+// are looked at only once it is whole.
+void finish_league_if_made_again_in_part(std::FILE* league)
+{
+    std::FILE* backup = open_lone_regular_file(backup_name);
+    if (backup == nullptr) {
+        return;
+    }
+    if (league_length < length_of(backup) && holds_start_of(league, backup)) {
+        finish_league_made_again(league, backup);
+    }
+    static_cast<void>(std::fclose(backup));
+    std::clearerr(league);
+    if (!seek_to(league, 0)) {
+        refuse(describe_error(errno));
+    }
 }
 
 // Says on the error stream how the backup can still be copied over a league
@@ -445,6 +454,7 @@ void restore_league()
     if (!record_league_to_patch(league)) {
         refuse(describe_error(errno));
     }
+    finish_league_if_made_again_in_part(league);
     clear_unfinished_copies(league, league_name, backup_name);
     std::FILE* backup = open_backup_or_refuse(false);
     FileIdentity backup_identity{};
@@ -453,9 +463,6 @@ void restore_league()
     }
     if (backup_identity == league_identity) {
         refuse("it and its backup are the same file under two names");
-    }
-    if (league_length < length_of(backup) && holds_start_of(league, backup)) {
-        finish_league_made_again(league, backup);
     }
     const BackupComparison comparison = compare_league_with_backup(league, league_length, backup, false);
     refuse_unless_backup_of_league(comparison, league_length, backup);

@@ -425,9 +425,11 @@ TEST_F(CheckAndRestore, CheckOnAMissingLeagueSaysWhetherRestoreCanMakeItAgain)
 
 // Each case leaves the start of the backup at the league's name, as a restore
 // that made a gone league again at its own name (on a file system without
-// hard links) leaves it when it is cut off. --check must say that --restore
-// can finish it, a run must refuse it and change nothing, since the backup is
-// then the one whole copy, and --restore must finish it.
+// hard links) leaves it when it is cut off, beside the whole new copy that
+// could not take the name, which that restore keeps as the mark of its making.
+// --check must say that --restore can finish it, a run must refuse it and
+// change nothing, since the backup is then the one whole copy, and --restore
+// must finish it and remove the mark.
 struct Unfinished {
     const char* name;
     std::size_t size; // of the league's start that stands at its name
@@ -446,6 +448,7 @@ TEST_P(UnfinishedLeagues, AreFinishedByARestoreAlone)
     const std::string start = original.substr(0, GetParam().size);
     write_file(path("L.BAK"), original);
     write_file(path("L.LGE"), start);
+    write_file(path("L.LGE.new"), original);
 
     const RunResult check = krestix({"--check", "L"});
     const RunResult run = krestix({"L"});
@@ -462,7 +465,7 @@ TEST_P(UnfinishedLeagues, AreFinishedByARestoreAlone)
     EXPECT_NE(run.out.find("Copy failed"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "krestix: L.LGE is shorter than L.BAK and holds its start: a league that krestix --restore "
                        "began to make again and did not finish; L.BAK is kept, and krestix --restore finishes it\n");
-    EXPECT_EQ(after_run, (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_EQ(after_run, (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}));
     EXPECT_TRUE(league_after_run == start) << "the run changed the league";
     EXPECT_TRUE(backup_after_run == original) << "the run changed the backup";
     EXPECT_EQ(restore.exit_status, 0) << restore.err;
@@ -479,6 +482,28 @@ INSTANTIATE_TEST_SUITE_P(CutOff, UnfinishedLeagues,
                                            Unfinished{"before_the_first_offset", 13},
                                            Unfinished{"part_way", 7000}, Unfinished{"all_but_the_last_byte", 16383}),
                          name_of<Unfinished>);
+
+// A league that holds the start of an older, longer backup, with no mark of a
+// restore beside it, is a league of its own as far as a run can tell: it is
+// backed up and patched as any other. --restore, asked to put the backup
+// back, finishes it all the same.
+TEST_F(CheckAndRestore, StartOfALongerBackupWithoutAMarkIsBackedUpByARun)
+{
+    const std::string original = synthetic_league(20000);
+    const std::string older = synthetic_league(30000);
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), older);
+
+    const RunResult restore = krestix({"--restore", "L"});
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), older);
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the league was not backed up";
+    EXPECT_TRUE(read_file(path("L.LGE")) == with_logos(original)) << "the league was not patched";
+}
 
 // A short league that does not hold the backup's start is no unfinished
 // copy: --restore refuses it as before, and finishes nothing.

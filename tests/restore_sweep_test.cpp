@@ -207,6 +207,17 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
+            if (without_links && league_stands && read_file(league).size() < original.size()) {
+                // Left in part, the league must not be backed up by a run:
+                // the backup is its one whole copy.
+                std::vector<std::string> run_options = file_system("");
+                run_options.insert(run_options.end(), {krestix_binary(), prefix});
+                const std::string left = read_file(league);
+                const RunResult patch_run = run_in(folder, traced(run_options));
+                EXPECT_EQ(patch_run.exit_status, 1) << patch_run.err;
+                EXPECT_TRUE(read_file(backup) == original) << "a run replaced the backup of a league left in part";
+                EXPECT_TRUE(read_file(league) == left) << "a run changed a league left in part";
+            }
             const RunResult again = run_in(folder, traced_restore(file_system("")));
             EXPECT_EQ(again.exit_status, 0) << again.err;
             EXPECT_TRUE(read_file(league) == original) << "a second restore did not put the league back";
@@ -330,15 +341,16 @@ constexpr char RESTORE_REFUSAL[] = "krestix: cannot restore L.LGE: it is in use 
 
 // The rename that gives the new copy its name, held on its way back; where
 // there are no hard links, the sync of the league written at its own name
-// (the first sync is the new copy's that could not take the name).
+// (the first sync is the new copy's that could not take the name, the second
+// its folder's, before the league is made).
 INSTANTIATE_TEST_SUITE_P(
     InTheWindow, LeagueMadeAgain,
     ::testing::Values(HeldLeague{"renamed_then_a_run", false, "renameat2:delay_exit=1500000", "", RUN_REFUSAL},
                       HeldLeague{"renamed_then_a_restore", false, "renameat2:delay_exit=1500000", "--restore",
                                  RESTORE_REFUSAL},
-                      HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=2", "",
+                      HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=3", "",
                                  RUN_REFUSAL},
-                      HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=2",
+                      HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=3",
                                  "--restore", RESTORE_REFUSAL}),
     name_of<HeldLeague>);
 
