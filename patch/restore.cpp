@@ -244,12 +244,14 @@ void lock_backup_or_refuse()
     end_run(EXIT_RESTORED);
 }
 
-// Writes the rest of backup, from where the unfinished league open for update
-// as league_stream ends, after it. Returns false, with errno set, when a read
-// or a write fails.
-bool append_rest_of_backup(std::FILE* backup)
+// Writes the whole of backup into the unfinished league open for update as
+// league_stream, from the start: the start it holds already is written again
+// with the same bytes, since some file systems (fusefat) refuse a write that
+// begins at the end of a file shorter than a sector. Returns false, with
+// errno set, when a read or a write fails.
+bool write_backup_into_league(std::FILE* backup)
 {
-    if (!seek_to(backup, league_length) || !seek_to(league_stream, league_length)) {
+    if (!seek_to(backup, 0) || !seek_to(league_stream, 0)) {
         return false;
     }
     for (;;) {
@@ -265,8 +267,8 @@ bool append_rest_of_backup(std::FILE* backup)
 
 // Finishes the league open as league, which is shorter than the backup open
 // as backup and holds its start: a league that a restore began to make again
-// in its own name and did not finish. The rest of the backup is written after
-// it, synced and read back whole, and the process ends.
+// in its own name and did not finish. The backup is written into it, synced
+// and read back whole, and the process ends.
 [[noreturn]] void finish_league_made_again(std::FILE* league, std::FILE* backup)
 {
     LogoBytes backup_bytes{};
@@ -291,7 +293,7 @@ bool append_rest_of_backup(std::FILE* backup)
         refuse("it was replaced while krestix compared it with its backup; nothing was written");
     }
     errno = 0;
-    if (!append_rest_of_backup(backup)) {
+    if (!write_backup_into_league(backup)) {
         stop_part_way("write");
     }
     errno = 0;

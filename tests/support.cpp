@@ -507,7 +507,8 @@ class CopyOnWriteFileSystem : public ::testing::Environment {
     bool mounted_ = false;
 };
 
-// The xfs and btrfs groups run their cases there.
+// The xfs and btrfs groups run their cases there, and the fat and exfat
+// groups, whose image tests/fuse_image makes, theirs.
 [[maybe_unused]] ::testing::Environment* const COPY_ON_WRITE_FILE_SYSTEM =
     setting("KRESTIX_COW_FILE_SYSTEM") != nullptr ? ::testing::AddGlobalTestEnvironment(new CopyOnWriteFileSystem)
                                                   : nullptr;
