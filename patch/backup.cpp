@@ -162,9 +162,13 @@ bool create_new_copy(const char* target_file)
 // one that never reached the disk.
 bool copy_blocks(const char* source_file)
 {
-    for (;;) {
+    for (std::int64_t position = 0;; position += static_cast<std::int64_t>(COPY_BLOCK_SIZE)) {
         const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, copy_source);
-        if (read > 0 && std::fwrite(copy_block, 1, read, copy_target) != read) {
+        // At its own name each block goes to its own offset, so that one that
+        // the system reports written and never writes leaves a hole, which
+        // the next restore fills, not the next block in its place.
+        if (read > 0 && ((copying_at_its_name && !seek_to(copy_target, position)) ||
+                         std::fwrite(copy_block, 1, read, copy_target) != read)) {
             queue_write_failure_note_or_end_by_interrupt("write", new_copy_name);
             return false;
         }
@@ -504,13 +508,37 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     return DurableCopy::made;
 }
 
+namespace {
+
+// True when the file name reads back from the disk as a whole copy of the
+// file open as source, which is put back at its start.
+bool is_whole_copy_on_disk(const char* name, std::FILE* source)
+{
+    std::FILE* copy = open_file_for_read_back(name);
+    if (copy == nullptr) {
+        return false;
+    }
+    const bool whole = part_of_copy(copy, source) == PartOfCopy::whole;
+    return std::fclose(copy) == 0 && whole;
+}
+
+} // namespace
+
 DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made)
 {
     file_being_made = target_file;
     stop_if_interrupted();
-    // The mark's name must be on the disk before the league's can be.
     errno = 0;
     copy_source = open_lone_regular_file(source_file);
+    // The mark must be a whole copy, as it reads back from the disk, and its
+    // name on the disk, before the league's name can be.
+    if (copy_source != nullptr && !is_whole_copy_on_disk(mark_name, copy_source)) {
+        queue_note(message_of("krestix: ", mark_name, ", the new copy, does not read back as ", source_file,
+                              " holds it\n"));
+        static_cast<void>(close_copy_source(source_file));
+        remove_mark();
+        return DurableCopy::failed;
+    }
     if (copy_source == nullptr || !sync_folder_of(target_file)) {
         queue_failure_note_or_end_by_interrupt(copy_source == nullptr ? "read" : "sync the folder of",
                                                copy_source == nullptr ? source_file : target_file);
@@ -550,37 +578,96 @@ DurableCopy make_file_at_free_name(const char* source_file, const char* target_f
     if (!finish_new_copy(lock_new_copy(), source_file, made)) {
         return DurableCopy::unfinished;
     }
+    // The mark stays until the league reads back whole: the caller's to
+    // remove then.
+    mark_exists = false;
     if (!sync_folder_of(target_file)) {
         queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
         return DurableCopy::folder_unsynced;
     }
-    remove_mark();
     return DurableCopy::made;
 }
 
-bool is_league_made_again_in_part(std::FILE* league, const char* league_file, const char* backup_file)
+bool mark_of_making_stands(const char* league_file, std::FILE* backup, const char*& unreadable)
 {
-    std::FILE* backup = open_lone_regular_file(backup_file);
-    if (backup == nullptr) {
-        return false;
-    }
+    // The name of the mark that could not be read, for the caller's message.
+    static char name[sizeof new_copy_name];
+    unreadable = nullptr;
     const std::int64_t backup_length = length_of(backup);
-    bool in_part = length_of(league) < backup_length && holds_start_of(league, backup);
-    bool marked = false;
-    for (int attempt = 0; in_part && !marked && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
-        char name[sizeof new_copy_name];
-        std::FILE* mark = nullptr;
-        if (name_new_file(name, sizeof name, league_file, attempt) && file_exists(name) &&
-            (mark = open_lone_regular_file(name)) != nullptr) {
-            marked = length_of(mark) == backup_length && holds_start_of(mark, backup);
+    for (int attempt = 0; backup_length >= 0 && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
+        if (!name_new_file(name, sizeof name, league_file, attempt) || !file_exists(name)) {
+            continue;
+        }
+        errno = 0;
+        std::FILE* mark = open_lone_regular_file(name);
+        const bool whole = mark != nullptr && part_of_copy(mark, backup) == PartOfCopy::whole;
+        const int error = errno;
+        if (mark != nullptr) {
             static_cast<void>(std::fclose(mark));
         }
+        if (whole) {
+            return true;
+        }
+        if (error != 0) {
+            errno = error;
+            unreadable = name;
+            return false;
+        }
     }
+    return false;
+}
+
+namespace {
+
+// What the league that a run is to back up is to its old backup.
+enum class MadeInPart {
+    no,        // a league of its own, as far as a run can tell
+    yes,       // made again by a restore at its own name and not finished: the backup is its one whole copy
+    unreadable // a file that would tell could not be read: the reason kept
+};
+
+// Judges the league open as league, named league_file: yes when it is part
+// of a copy of backup_file (its start, or with holes) that is not whole,
+// beside the mark that a restore making it at its own name keeps until it is
+// whole. A league that is the start of a longer backup without that mark is a
+// league of its own as far as a run can tell: one may be the start of an
+// older backup of another length. A run that cannot read what would tell
+// leaves the backup alone. The league is put back at its start.
+MadeInPart judge_league_made_in_part(std::FILE* league, const char* league_file, const char* backup_file)
+{
+    errno = 0;
+    std::FILE* backup = open_lone_regular_file(backup_file);
+    if (backup == nullptr) {
+        if (errno == 0) {
+            return MadeInPart::no;
+        }
+        queue_failure_note_or_end_by_interrupt("read", backup_file);
+        return MadeInPart::unreadable;
+    }
+    errno = 0;
+    const PartOfCopy part = part_of_copy(league, backup);
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::other && errno != 0) {
+        unreadable = std::ferror(league) != 0 ? league_file : backup_file;
+    }
+    const bool in_part = part == PartOfCopy::start || part == PartOfCopy::with_holes;
+    const bool marked = in_part && mark_of_making_stands(league_file, backup, unreadable);
+    const int error = errno;
     static_cast<void>(std::fclose(backup));
     std::clearerr(league);
-    in_part = seek_to(league, 0) && in_part;
-    return in_part && marked;
+    if (!seek_to(league, 0) && unreadable == nullptr) {
+        unreadable = league_file;
+    } else {
+        errno = error;
+    }
+    if (unreadable != nullptr) {
+        queue_failure_note_or_end_by_interrupt("read", unreadable);
+        return MadeInPart::unreadable;
+    }
+    return marked ? MadeInPart::yes : MadeInPart::no;
 }
+
+} // namespace
 
 bool make_backup(const char* league_file, const char* backup_file)
 {
@@ -592,12 +679,17 @@ bool make_backup(const char* league_file, const char* backup_file)
         return false;
     }
     stop_if_interrupted();
-    if (is_league_made_again_in_part(copy_source, league_file, backup_file)) {
+    switch (judge_league_made_in_part(copy_source, league_file, backup_file)) {
+    case MadeInPart::no:
+        break;
+    case MadeInPart::yes:
         // The backup is then the one whole copy of the league.
-        queue_note(message_of("krestix: ", league_file, " is shorter than ", backup_file,
-                              " and holds its start: a league that krestix --restore began to make again and did not "
-                              "finish; ",
-                              backup_file, " is kept, and krestix --restore finishes it\n"));
+        queue_note(message_of("krestix: ", league_file, " is a league that krestix --restore began to make again from ",
+                              backup_file, " and did not finish; ", backup_file,
+                              " is kept, and krestix --restore finishes it\n"));
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    case MadeInPart::unreadable:
         static_cast<void>(close_copy_source(league_file));
         return false;
     }

@@ -52,20 +52,22 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
 // synced, so that the mark's name is on the disk first, then target_file is
 // created while nothing stands at it (name_taken, with nothing made,
 // otherwise), locked against other runs, written, given the source's
-// modification time and synced, its folder synced, and the mark removed.
-// Fills made with the new file's identity. Where nothing was made, the mark
-// is removed too. Once the file is created, an interrupt waits for the end of
+// modification time and synced, and its folder synced. Fills made with the
+// new file's identity. Where nothing was made, the mark is removed; where the
+// league was made, it stays for the caller to remove once the league reads
+// back whole (clear_unfinished_copies removes it). Once the file is created, an interrupt waits for the end of
 // the run, and a step that fails leaves what was written at target_file
 // beside the mark (unfinished): a league shorter than its source that holds
 // its start, which the next restore finishes.
 DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made);
 
-// True when the league open as league is shorter than backup_file and holds
-// its start, beside one of the league's new files (make_file_at_free_name's
-// mark) that holds the whole backup: a league that a restore began to make
-// again at its own name and did not finish, whose one whole copy is then the
-// backup. The league is put back at its start.
-bool is_league_made_again_in_part(std::FILE* league, const char* league_file, const char* backup_file);
+// True when the mark of a league being made at its own name stands beside
+// league_file (make_file_at_free_name): one of the league's new files that
+// holds the whole of the backup open as backup. A league that is part of a
+// copy of its backup beside it is one that a restore did not finish. When a
+// new file there cannot be read, returns false with errno set and unreadable
+// naming it; unreadable is nullptr otherwise.
+bool mark_of_making_stands(const char* league_file, std::FILE* backup, const char*& unreadable);
 
 // Removes each new file that a copy cut off by a crash or a power cut left
 // beside league_file or backup_file (the backup's and, from --restore, the

@@ -118,11 +118,16 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         print_text(line);
         return;
     }
-    if (length < length_of(backup) && holds_start_of(league, backup)) {
+    // A league made again in part, by the judgement --restore makes.
+    const PartOfCopy part = part_of_copy(league, backup);
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::start ||
+        (part == PartOfCopy::with_holes && mark_of_making_stands(league_name, backup, unreadable))) {
         static_cast<void>(std::fclose(backup));
-        append_all(line, league_name, " is shorter than ", backup_name,
-                   " and holds its start: a league that krestix --restore began to make again and did not finish; "
-                   "krestix --restore can finish it\n");
+        append_all(line, league_name, part == PartOfCopy::start ? " is shorter than " : " holds no more than ",
+                   backup_name, part == PartOfCopy::start ? " and holds its start" : "'s bytes and holes",
+                   ": a league that krestix --restore began to make again and did not finish; krestix --restore can "
+                   "finish it\n");
         print_text(line);
         return;
     }

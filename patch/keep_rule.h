@@ -47,6 +47,15 @@ std::FILE* open_own_backup(const char* backup_file, Message& why);
 // comparison ended.
 bool holds_start_of(std::FILE* file, std::FILE* original);
 
+// What the file open as file is of the file open as original, as a copy of it
+// that was cut off may leave it: whole; the start of it, and no more; no
+// longer than it, holding at each byte its byte or a zero, where a write of
+// the copy never reached the disk (with_holes); or other. A read that fails
+// gives other, with errno set. Both are read from their start, and original
+// is put back there.
+enum class PartOfCopy { whole, start, with_holes, other };
+PartOfCopy part_of_copy(std::FILE* file, std::FILE* original);
+
 // What the keep rule decided on an old backup.
 enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
 

@@ -233,6 +233,9 @@ void lock_backup_or_refuse()
                           "; that file is left as it is, and the new copy is removed"));
     }
     verify_made_league_or_stop(made);
+    // Where the league was made at its own name, the mark of its making goes
+    // only now that it reads back whole.
+    clear_unfinished_copies(nullptr, league_name, backup_name);
     print_text(
         message_of("krestix: ", league_name, " was missing; it is made again from ", backup_name, ", which is kept\n"));
     if (copy == DurableCopy::folder_unsynced) {
@@ -251,12 +254,15 @@ void lock_backup_or_refuse()
 // errno set, when a read or a write fails.
 bool write_backup_into_league(std::FILE* backup)
 {
-    if (!seek_to(backup, 0) || !seek_to(league_stream, 0)) {
+    if (!seek_to(backup, 0)) {
         return false;
     }
-    for (;;) {
+    // Each block goes to its own offset, so that one that the system reports
+    // written and never writes leaves a hole, not the next block in its place.
+    for (std::int64_t position = 0;; position += static_cast<std::int64_t>(COPY_BLOCK_SIZE)) {
         const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, backup);
-        if (read > 0 && std::fwrite(copy_block, 1, read, league_stream) != read) {
+        if (read > 0 &&
+            (!seek_to(league_stream, position) || std::fwrite(copy_block, 1, read, league_stream) != read)) {
             return false;
         }
         if (read < COPY_BLOCK_SIZE) {
@@ -265,10 +271,10 @@ bool write_backup_into_league(std::FILE* backup)
     }
 }
 
-// Finishes the league open as league, which is shorter than the backup open
-// as backup and holds its start: a league that a restore began to make again
-// in its own name and did not finish. The backup is written into it, synced
-// and read back whole, and the process ends.
+// Finishes the league open as league, which is part of a copy of the backup
+// open as backup (finish_league_if_made_again_in_part): a league that a
+// restore began to make again in its own name and did not finish. The backup
+// is written into it, synced and read back whole, and the process ends.
 [[noreturn]] void finish_league_made_again(std::FILE* league, std::FILE* backup)
 {
     LogoBytes backup_bytes{};
@@ -319,17 +325,35 @@ bool write_backup_into_league(std::FILE* backup)
 }
 
 // Finishes the league open as league, as finish_league_made_again does, when
-// it is shorter than backup_name and holds its start, and puts it back at its
-// start otherwise. The leftovers beside it, the mark of its making among them,
-// are looked at only once it is whole.
+// it is the start of backup_name and no more, or, beside the mark of its
+// making, part of a copy of it with holes where writes never reached the
+// disk; puts it back at its start otherwise. The leftovers beside it, the
+// mark among them, are looked at only once it is whole.
 void finish_league_if_made_again_in_part(std::FILE* league)
 {
+    errno = 0;
     std::FILE* backup = open_lone_regular_file(backup_name);
     if (backup == nullptr) {
+        // No backup of its own: the restore refuses it below, as any other.
+        if (errno != 0) {
+            refuse_unreadable_backup("");
+        }
         return;
     }
-    if (league_length < length_of(backup) && holds_start_of(league, backup)) {
+    errno = 0;
+    const PartOfCopy part = part_of_copy(league, backup);
+    // A comparison that could not read either file tells nothing, and the
+    // leftovers, the mark of a league made in part among them, stay.
+    if (part == PartOfCopy::other && errno != 0) {
+        refuse(describe_error(errno));
+    }
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::start ||
+        (part == PartOfCopy::with_holes && mark_of_making_stands(league_name, backup, unreadable))) {
         finish_league_made_again(league, backup);
+    }
+    if (unreadable != nullptr) {
+        refuse(message_of(unreadable, CANNOT_BE_READ, describe_error(errno)));
     }
     static_cast<void>(std::fclose(backup));
     std::clearerr(league);

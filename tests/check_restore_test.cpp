@@ -463,8 +463,8 @@ TEST_P(UnfinishedLeagues, AreFinishedByARestoreAlone)
               "and did not finish; krestix --restore can finish it\n");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.out.find("Copy failed"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "krestix: L.LGE is shorter than L.BAK and holds its start: a league that krestix --restore "
-                       "began to make again and did not finish; L.BAK is kept, and krestix --restore finishes it\n");
+    EXPECT_EQ(run.err, "krestix: L.LGE is a league that krestix --restore began to make again from L.BAK and did not "
+                       "finish; L.BAK is kept, and krestix --restore finishes it\n");
     EXPECT_EQ(after_run, (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}));
     EXPECT_TRUE(league_after_run == start) << "the run changed the league";
     EXPECT_TRUE(backup_after_run == original) << "the run changed the backup";

@@ -25,7 +25,9 @@ namespace {
 enum class Layout {
     in_place,               // the league patched beside its backup
     re_create,              // the league gone, its backup alone
-    re_create_without_links // the same, on a file system with no hard links and no rename that never replaces
+    re_create_without_links, // the same, on a file system with no hard links and no rename that never replaces
+    by_blocks,               // there, with no in-kernel copy either: the league is written block by block
+    finish,                  // there, a league made again in part, beside the mark of its making
 };
 
 // One shard of a sweep: the calls whose place in the listing is shard modulo
@@ -79,8 +81,11 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     // Several blocks long where the league is made again, so that its copy
     // takes many calls.
     const bool re_create = restore_case.layout != Layout::in_place;
-    const bool without_links = restore_case.layout == Layout::re_create_without_links;
+    const bool finish = restore_case.layout == Layout::finish;
+    const bool by_blocks = restore_case.layout == Layout::by_blocks;
+    const bool without_links = restore_case.layout == Layout::re_create_without_links || by_blocks || finish;
     const std::string original = synthetic_league(re_create ? 300 * 1024 : 16384);
+    const std::string start = original.substr(0, 100 * 1024);
     const std::string patched = with_logos(original);
     const SweepFolder sweep = sweep_folder(path("run"));
     const std::filesystem::path& folder = sweep.folder;
@@ -88,7 +93,10 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     const std::string& league = sweep.league;
     const std::string& backup = sweep.backup;
     const auto lay_out_the_folder = [&] {
-        lay_out(sweep, restore_case.layout == Layout::in_place ? &patched : nullptr, original);
+        lay_out(sweep, restore_case.layout == Layout::in_place ? &patched : (finish ? &start : nullptr), original);
+        if (finish) {
+            write_file(folder / "L.LGE.new", original);
+        }
     };
     // The league as a restore may leave it: the backup's bytes, or, for a
     // restore in place, the patched league with any of the 29 bytes put back.
@@ -108,9 +116,12 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     const auto file_system = [&](const std::string& trace_set) {
         std::vector<std::string> options{"-e", "trace=" + trace_set};
         if (without_links) {
-            options = without_hard_links(trace_set);
+            options = without_hard_links(trace_set.empty() || !by_blocks ? trace_set : trace_set + ",copy_file_range");
         } else if (trace_set.empty()) {
             options.clear();
+        }
+        if (by_blocks) {
+            options.insert(options.end(), {"-e", "inject=copy_file_range:error=EXDEV"});
         }
         return options;
     };
@@ -132,13 +143,15 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        // Without hard links, the placing calls fail every time already.
+        // Without hard links, the placing calls fail every time already, as
+        // does the in-kernel copy where it is refused.
         const bool placing = call.name == "renameat2" || call.name == "link" || call.name == "linkat";
-        if (touches_the_folder(call, folder.string()) && !(without_links && placing)) {
+        const bool refused = placing || (by_blocks && call.name == "copy_file_range");
+        if (touches_the_folder(call, folder.string()) && !(without_links && refused)) {
             swept.emplace_back(call, occurrence);
         }
     }
-    ASSERT_GE(swept.size(), restore_case.layout == Layout::in_place ? 20u : 10u) << "too few calls to be a sweep";
+    ASSERT_GE(swept.size(), re_create ? 10u : 20u) << "too few calls to be a sweep";
 
     int cases = 0;
     std::size_t shard_calls = 0;
@@ -181,23 +194,32 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                     << "status " << run.exit_status << ": " << run.err;
             }
             const bool league_stands = std::filesystem::exists(league);
-            if (restore_case.layout == Layout::in_place) {
+            if (!re_create || finish) {
                 EXPECT_TRUE(league_stands) << "the league was lost";
             }
             if (league_stands) {
                 const std::string bytes = read_file(league);
                 // Where it is written at its own name, a run that stopped
-                // may leave the start of it, which the next one finishes.
-                const bool started = without_links && run.exit_status != 0 && run.exit_status != 1 &&
-                                     bytes.size() < original.size() && original.compare(0, bytes.size(), bytes) == 0;
+                // may leave part of it, which the next one finishes: its
+                // start, or its bytes with holes where a write never reached
+                // the disk. (Status 1, which changes nothing, leaves only the
+                // start that was laid out.)
+                bool part = bytes.size() <= original.size();
+                for (std::size_t at = 0; part && at < bytes.size(); ++at) {
+                    part = bytes[at] == original[at] || bytes[at] == '\0';
+                }
+                const bool started = without_links && run.exit_status != 0 && (run.exit_status != 1 || finish) && part;
                 EXPECT_TRUE(started || league_is_whole(bytes)) << "the league holds more than the backup's bytes";
             }
             if (run.exit_status == 1) {
                 // Status 1 says that nothing changed.
                 const std::vector<std::string> laid_out =
-                    re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"};
+                    finish ? std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}
+                           : (re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"});
                 EXPECT_EQ(names_in(folder), laid_out) << run.err;
-                EXPECT_TRUE(re_create || read_file(league) == patched) << "status 1, yet the league changed";
+                if (!re_create || finish) {
+                    EXPECT_TRUE(read_file(league) == (finish ? start : patched)) << "status 1, yet the league changed";
+                }
             }
             if (run.exit_status == 0) {
                 EXPECT_TRUE(league_stands && read_file(league) == original)
@@ -207,7 +229,7 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
-            if (without_links && league_stands && read_file(league).size() < original.size()) {
+            if (without_links && league_stands && read_file(league) != original) {
                 // Left in part, the league must not be backed up by a run:
                 // the backup is its one whole copy.
                 std::vector<std::string> run_options = file_system("");
@@ -242,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
                                            RestoreCase{"re_create_1_of_2", Layout::re_create, 0, 2},
                                            RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2},
                                            RestoreCase{"without_links_1_of_2", Layout::re_create_without_links, 0, 2},
-                                           RestoreCase{"without_links_2_of_2", Layout::re_create_without_links, 1, 2}),
+                                           RestoreCase{"without_links_2_of_2", Layout::re_create_without_links, 1, 2},
+                                           RestoreCase{"by_blocks_1_of_2", Layout::by_blocks, 0, 2},
+                                           RestoreCase{"by_blocks_2_of_2", Layout::by_blocks, 1, 2},
+                                           RestoreCase{"finish", Layout::finish, 0, 1}),
                          name_of<RestoreCase>);
 
 using RestoreTimings = KrestixTest;
