@@ -45,7 +45,7 @@ bool mark_exists = false;
 // Removes the mark, if it stands, naming it in a note when it cannot be.
 void remove_mark()
 {
-    if (mark_exists) {
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && mark_exists) {
         mark_exists = false;
         if (!remove_file(mark_name)) {
             queue_note(message_of("krestix: cannot remove ", mark_name, ": ", describe_error(errno), "\n"));
@@ -77,7 +77,7 @@ void discard_new_copy()
 // waits for the end of the run.
 void stop_if_interrupted()
 {
-    if (interrupt_arrived() && !copying_at_its_name) {
+    if (interrupt_arrived() && !(LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name)) {
         discard_new_copy();
         remove_mark();
         write_queued_notes();
@@ -104,7 +104,7 @@ void queue_full_disk_note()
         message_of("krestix: cannot write ", file_being_made, ": ", describe_error(ENOSPC), "; the copy needs ");
     append_number(report, length_of(copy_source));
     append(report, " bytes free beside it");
-    if (file_exists(file_being_made) && !copying_at_its_name) {
+    if (file_exists(file_being_made) && !(LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name)) {
         append_all(report, "; deleting or moving the old ", file_being_made, " makes room");
     }
     append(report, "\n");
@@ -167,12 +167,12 @@ bool copy_blocks(const char* source_file)
         // At its own name each block goes to its own offset, so that one that
         // the system reports written and never writes leaves a hole, which
         // the next restore fills, not the next block in its place.
-        if (read > 0 && ((copying_at_its_name && !seek_to(copy_target, position)) ||
+        if (read > 0 && ((LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && !seek_to(copy_target, position)) ||
                          std::fwrite(copy_block, 1, read, copy_target) != read)) {
             queue_write_failure_note_or_end_by_interrupt("write", new_copy_name);
             return false;
         }
-        if (copying_at_its_name && read > 0 && !sync_file(copy_target)) {
+        if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && read > 0 && !sync_file(copy_target)) {
             queue_write_failure_note_or_end_by_interrupt("sync", new_copy_name);
             return false;
         }
@@ -475,7 +475,7 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     if (placing == Placing::only_free) {
         if (!move_to_free_name(new_copy_name, target_file)) {
             const int error = errno;
-            if (error == ENOTSUP) {
+            if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && error == ENOTSUP) {
                 std::memcpy(mark_name, new_copy_name, sizeof mark_name);
                 static_assert(sizeof mark_name == sizeof new_copy_name, "the mark is the new copy");
                 mark_exists = true;
@@ -679,7 +679,8 @@ bool make_backup(const char* league_file, const char* backup_file)
         return false;
     }
     stop_if_interrupted();
-    switch (judge_league_made_in_part(copy_source, league_file, backup_file)) {
+    switch (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES ? judge_league_made_in_part(copy_source, league_file, backup_file)
+                                               : MadeInPart::no) {
     case MadeInPart::no:
         break;
     case MadeInPart::yes:

@@ -215,18 +215,21 @@ void lock_backup_or_refuse()
     }
     FileIdentity made{};
     DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
-    if (copy == DurableCopy::not_placeable) {
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copy == DurableCopy::not_placeable) {
         copy = make_file_at_free_name(backup_name, league_name, made);
+        if (copy == DurableCopy::unfinished) {
+            write_queued_notes();
+            end_unfinished();
+        }
     }
     write_queued_notes();
     switch (copy) {
     case DurableCopy::made:
     case DurableCopy::folder_unsynced:
         break;
-    case DurableCopy::unfinished:
-        end_unfinished();
     case DurableCopy::failed:
     case DurableCopy::not_placeable:
+    case DurableCopy::unfinished:
         refuse("its new copy could not be made");
     case DurableCopy::name_taken:
         refuse(message_of("it was missing, but a file took its name while krestix made it again from ", backup_name,
@@ -480,7 +483,9 @@ void restore_league()
     if (!record_league_to_patch(league)) {
         refuse(describe_error(errno));
     }
-    finish_league_if_made_again_in_part(league);
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES) {
+        finish_league_if_made_again_in_part(league);
+    }
     clear_unfinished_copies(league, league_name, backup_name);
     std::FILE* backup = open_backup_or_refuse(false);
     FileIdentity backup_identity{};

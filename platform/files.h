@@ -181,6 +181,18 @@ bool replace_file(const char* from, const char* to, Replacement& replacement);
 // other failure; from then keeps its own name.
 bool move_to_free_name(const char* from, const char* to);
 
+// Whether some file system of the platform may offer no move that takes a
+// free name and never replaces one (move_to_free_name's ENOTSUP), so that a
+// league is made again at its own name there. A platform whose every move
+// refuses a taken name (DOS, whose rename does) sets
+// KRESTIX_FREE_NAME_MOVES_ALWAYS to 1 in its platform.cmake, and the core then
+// leaves out all that makes, judges and finishes a league made at its own
+// name, which its small image has no room for.
+#ifndef KRESTIX_FREE_NAME_MOVES_ALWAYS
+#define KRESTIX_FREE_NAME_MOVES_ALWAYS 0
+#endif
+inline constexpr bool LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES = KRESTIX_FREE_NAME_MOVES_ALWAYS == 0;
+
 // Writes into name, of size bytes, the name that replace_file moves an old file
 // at backup_file aside to, for attempt 0 to NAMES_BESIDE_A_FILE - 1, where a
 // platform does so (DOS: GLIXLGE.OLD, .OL1 to .OL9). Returns false where the
