@@ -167,8 +167,9 @@ bool copy_blocks(const char* source_file)
         // At its own name each block goes to its own offset, so that one that
         // the system reports written and never writes leaves a hole, which
         // the next restore fills, not the next block in its place.
-        if (read > 0 && ((LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && !seek_to(copy_target, position)) ||
-                         std::fwrite(copy_block, 1, read, copy_target) != read)) {
+        if (read > 0 &&
+            ((LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && !seek_to(copy_target, position)) ||
+             std::fwrite(copy_block, 1, read, copy_target) != read)) {
             queue_write_failure_note_or_end_by_interrupt("write", new_copy_name);
             return false;
         }
@@ -533,8 +534,8 @@ DurableCopy make_file_at_free_name(const char* source_file, const char* target_f
     // The mark must be a whole copy, as it reads back from the disk, and its
     // name on the disk, before the league's name can be.
     if (copy_source != nullptr && !is_whole_copy_on_disk(mark_name, copy_source)) {
-        queue_note(message_of("krestix: ", mark_name, ", the new copy, does not read back as ", source_file,
-                              " holds it\n"));
+        queue_note(
+            message_of("krestix: ", mark_name, ", the new copy, does not read back as ", source_file, " holds it\n"));
         static_cast<void>(close_copy_source(source_file));
         remove_mark();
         return DurableCopy::failed;

@@ -479,8 +479,8 @@ TEST_P(UnfinishedLeagues, AreFinishedByARestoreAlone)
 
 INSTANTIATE_TEST_SUITE_P(CutOff, UnfinishedLeagues,
                          ::testing::Values(Unfinished{"just_created", 0}, Unfinished{"one_byte", 1},
-                                           Unfinished{"before_the_first_offset", 13},
-                                           Unfinished{"part_way", 7000}, Unfinished{"all_but_the_last_byte", 16383}),
+                                           Unfinished{"before_the_first_offset", 13}, Unfinished{"part_way", 7000},
+                                           Unfinished{"all_but_the_last_byte", 16383}),
                          name_of<Unfinished>);
 
 // A league that holds the start of an older, longer backup, with no mark of a

@@ -23,8 +23,8 @@ namespace krestix_test {
 namespace {
 
 enum class Layout {
-    in_place,               // the league patched beside its backup
-    re_create,              // the league gone, its backup alone
+    in_place,                // the league patched beside its backup
+    re_create,               // the league gone, its backup alone
     re_create_without_links, // the same, on a file system with no hard links and no rename that never replaces
     by_blocks,               // there, with no in-kernel copy either: the league is written block by block
     finish,                  // there, a league made again in part, beside the mark of its making
@@ -214,8 +214,9 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
             if (run.exit_status == 1) {
                 // Status 1 says that nothing changed.
                 const std::vector<std::string> laid_out =
-                    finish ? std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}
-                           : (re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"});
+                    finish
+                        ? std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}
+                        : (re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"});
                 EXPECT_EQ(names_in(folder), laid_out) << run.err;
                 if (!re_create || finish) {
                     EXPECT_TRUE(read_file(league) == (finish ? start : patched)) << "status 1, yet the league changed";
@@ -319,9 +320,9 @@ TEST_F(RestoreTimings, NameTakenWhileTheLeagueIsMadeAgainIsLeftAlone)
 // backup's bytes, with nothing else beside it.
 struct HeldLeague {
     const char* name;
-    bool without_links; // on a file system without hard links: made at its own name
-    const char* held;   // strace's trace set and injection, which holds the restore
-    const char* other;  // the other run's arguments before the prefix
+    bool without_links;  // on a file system without hard links: made at its own name
+    const char* held;    // strace's trace set and injection, which holds the restore
+    const char* other;   // the other run's arguments before the prefix
     const char* refusal; // the line of its refusal
 };
 
@@ -346,9 +347,12 @@ TEST_P(LeagueMadeAgain, IsHeldFromBeforeItTakesItsName)
     }
     options.push_back("-e");
     options.push_back(std::string("inject=") + held.held);
-    const std::string other = "'" + std::string(krestix_binary()) + "' " + held.other + " L >'" +
-                              path("other.out").string() + "' 2>'" + path("other.err").string() + "'; echo $? >'" +
-                              path("other.status").string() + "'";
+    std::string other = "'";
+    for (const std::string& part :
+         std::vector<std::string>{krestix_binary(), "' ", held.other, " L >'", path("other.out").string(), "' 2>'",
+                                  path("other.err").string(), "'; echo $? >'", path("other.status").string(), "'"}) {
+        other += part;
+    }
 
     const RunResult run = run_with_meanwhile(folder, options, {"--restore", "L"}, "0.7", other);
 
@@ -370,13 +374,12 @@ constexpr char RESTORE_REFUSAL[] = "krestix: cannot restore L.LGE: it is in use 
 // its folder's, before the league is made).
 INSTANTIATE_TEST_SUITE_P(
     InTheWindow, LeagueMadeAgain,
-    ::testing::Values(HeldLeague{"renamed_then_a_run", false, "renameat2:delay_exit=1500000", "", RUN_REFUSAL},
-                      HeldLeague{"renamed_then_a_restore", false, "renameat2:delay_exit=1500000", "--restore",
-                                 RESTORE_REFUSAL},
-                      HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=3", "",
-                                 RUN_REFUSAL},
-                      HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=3",
-                                 "--restore", RESTORE_REFUSAL}),
+    ::testing::Values(
+        HeldLeague{"renamed_then_a_run", false, "renameat2:delay_exit=1500000", "", RUN_REFUSAL},
+        HeldLeague{"renamed_then_a_restore", false, "renameat2:delay_exit=1500000", "--restore", RESTORE_REFUSAL},
+        HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=3", "", RUN_REFUSAL},
+        HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=3", "--restore",
+                   RESTORE_REFUSAL}),
     name_of<HeldLeague>);
 
 using WithoutHardLinks = KrestixTest;
