@@ -184,7 +184,10 @@ void report_whether_league_can_be_made_again()
     const BackupVerdict verdict = judge_backup_alone(backup, bytes);
     const int error = errno;
     static_cast<void>(std::fclose(backup));
-    if (verdict == BackupVerdict::restorable) {
+    if (verdict == BackupVerdict::restorable && !folder_takes_new_files(league_name)) {
+        append_all(line, "krestix --restore cannot make ", league_name, " again from ", backup_name,
+                   ": its folder takes no new file (", describe_error(errno), ")\n");
+    } else if (verdict == BackupVerdict::restorable) {
         append_all(line, "krestix --restore can make ", league_name, " again from ", backup_name, "\n");
     } else if (verdict == BackupVerdict::of_patched_league) {
         append_all(line, backup_name, " is ", BACKUP_OF_PATCHED_LEAGUE, ": krestix --restore cannot make ", league_name,

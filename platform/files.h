@@ -199,6 +199,13 @@ inline constexpr bool LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES = KRESTIX_FREE_NAME_MOV
 // platform never sets a file aside, or when the name does not fit.
 bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
+// True when the folder that holds path lets this process make a file in it,
+// as far as the system tells without making one, so that --check promises a
+// league made again only where --restore can make it; false, with errno set
+// (a folder the user may not write, a read-only file system), when it does
+// not. True where the system cannot tell so (Windows, DOS).
+bool folder_takes_new_files(const char* path);
+
 // Waits until the folder that holds path has its entries, the name that
 // replace_file gave included, on stable storage. Returns false on failure.
 bool sync_folder_of(const char* path);

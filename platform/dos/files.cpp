@@ -444,6 +444,12 @@ const char* kind_of_file_at(const char* name)
     return listed ? "a file" : nullptr;
 }
 
+bool folder_takes_new_files(const char*)
+{
+    // DOS tells a read-only drive only when a file is made there.
+    return true;
+}
+
 LeagueOpening lock_new_file(const char*, std::FILE*)
 {
     // SHARE refuses to rename a file that is held open, and DOS runs one

@@ -329,18 +329,40 @@ bool is_link_to_own_backup(const char* league, const char* backup)
     return S_ISREG(backup_entry.st_mode) && same(league_file, backup_entry) && !same(league_entry, backup_entry);
 }
 
-bool sync_folder_of(const char* path)
+namespace {
+
+// Writes into folder, of FOLDER_NAME_SIZE bytes, the folder that holds path.
+// Returns false, with errno set, when it does not fit.
+bool folder_of(const char* path, char (&folder)[FOLDER_NAME_SIZE])
 {
-    char folder[FOLDER_NAME_SIZE];
     const char* last_slash = std::strrchr(path, '/');
     if (last_slash == nullptr) {
         std::snprintf(folder, sizeof folder, ".");
-    } else {
-        const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
-        if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
+        return true;
+    }
+    const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
+    if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool folder_takes_new_files(const char* path)
+{
+    // access asks with the user's own rights, and says EROFS for a read-only
+    // file system.
+    char folder[FOLDER_NAME_SIZE];
+    return folder_of(path, folder) && access(folder, W_OK | X_OK) == 0;
+}
+
+bool sync_folder_of(const char* path)
+{
+    char folder[FOLDER_NAME_SIZE];
+    if (!folder_of(path, folder)) {
+        return false;
     }
     const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {

@@ -546,6 +546,14 @@ const char* kind_of_file_at(const char* name)
     return kind;
 }
 
+bool folder_takes_new_files(const char* path)
+{
+    // A folder's rights on Windows are its access lists, which only a create
+    // tells for sure.
+    static_cast<void>(path);
+    return true;
+}
+
 LeagueOpening lock_new_file(const char* name, std::FILE* stream)
 {
     // A lock lasts while its handle is open, and a file open without
