@@ -314,6 +314,30 @@ bool write_new_copy(const char* source_file, const char* target_file, bool locke
     return finish_new_copy(created && (!locked || lock_new_copy()), source_file, made);
 }
 
+// True when the file open as file holds the first bytes of the file open as
+// original, and no more: what a copy of it that was cut off leaves. The
+// original is read from its start and put back there.
+bool holds_start_of(std::FILE* file, std::FILE* original)
+{
+    const std::int64_t length = length_of(file);
+    const std::int64_t original_length = length_of(original);
+    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0) ||
+        std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        return false;
+    }
+    bool same = true;
+    for (std::int64_t left = length; same && left > 0;) {
+        const std::size_t count =
+            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
+        same = std::fread(copy_block, 1, count, original) == count &&
+               std::fread(comparison_block, 1, count, file) == count &&
+               std::memcmp(copy_block, comparison_block, count) == 0;
+        left -= static_cast<std::int64_t>(count);
+    }
+    std::clearerr(original);
+    return seek_to(original, 0) && same;
+}
+
 // True when the file open as file is the file open as other.
 bool is_same_file(std::FILE* file, std::FILE* other)
 {

@@ -55,10 +55,11 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
 // modification time and synced, and its folder synced. Fills made with the
 // new file's identity. Where nothing was made, the mark is removed; where the
 // league was made, it stays for the caller to remove once the league reads
-// back whole (clear_unfinished_copies removes it). Once the file is created, an interrupt waits for the end of
-// the run, and a step that fails leaves what was written at target_file
-// beside the mark (unfinished): a league shorter than its source that holds
-// its start, which the next restore finishes.
+// back whole (clear_unfinished_copies removes it). Once the file is created,
+// an interrupt waits for the end of the run, and a step that fails leaves what
+// was written at target_file beside the mark (unfinished): part of the source
+// (its start, or its bytes with holes where a write never reached the disk),
+// which the next restore finishes.
 DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made);
 
 // True when the mark of a league being made at its own name stands beside

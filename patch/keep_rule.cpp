@@ -259,27 +259,6 @@ std::FILE* open_own_backup(const char* backup_file, Message& why)
     return nullptr;
 }
 
-bool holds_start_of(std::FILE* file, std::FILE* original)
-{
-    const std::int64_t length = length_of(file);
-    const std::int64_t original_length = length_of(original);
-    // file may have been read already, so its buffering stays as it is.
-    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0)) {
-        return false;
-    }
-    bool same = true;
-    for (std::int64_t left = length; same && left > 0;) {
-        const std::size_t count =
-            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
-        same = std::fread(copy_block, 1, count, original) == count &&
-               std::fread(comparison_block, 1, count, file) == count &&
-               std::memcmp(copy_block, comparison_block, count) == 0;
-        left -= static_cast<std::int64_t>(count);
-    }
-    std::clearerr(original);
-    return seek_to(original, 0) && same;
-}
-
 PartOfCopy part_of_copy(std::FILE* file, std::FILE* original)
 {
     const std::int64_t length = length_of(file);

@@ -40,13 +40,6 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
 // "NAME is not a backup of its own (...)").
 std::FILE* open_own_backup(const char* backup_file, Message& why);
 
-// True when the file open as file holds the first bytes of the file open as
-// original, and no more: what a copy of it that was cut off leaves, and what a
-// league that a restore began to make again in its own name holds. The
-// original is read from its start and put back there; file is left where the
-// comparison ended.
-bool holds_start_of(std::FILE* file, std::FILE* original);
-
 // What the file open as file is of the file open as original, as a copy of it
 // that was cut off may leave it: whole; the start of it, and no more; no
 // longer than it, holding at each byte its byte or a zero, where a write of
