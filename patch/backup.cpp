@@ -613,6 +613,27 @@ DurableCopy make_file_at_free_name(const char* source_file, const char* target_f
     return DurableCopy::made;
 }
 
+bool may_be_made_in_part(std::FILE* league, std::FILE* backup, const char* league_file)
+{
+    const std::int64_t length = length_of(league);
+    const std::int64_t backup_length = length_of(backup);
+    if (length < 0 || backup_length < 0 || length > backup_length) {
+        return length < 0 || backup_length < 0;
+    }
+    if (length < backup_length) {
+        return true;
+    }
+    // A name looked up and not found says nothing of the two files.
+    const int error = errno;
+    bool beside = false;
+    for (int attempt = 0; !beside && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
+        char name[sizeof new_copy_name];
+        beside = name_new_file(name, sizeof name, league_file, attempt) && file_exists(name);
+    }
+    errno = error;
+    return beside;
+}
+
 bool mark_of_making_stands(const char* league_file, std::FILE* backup, const char*& unreadable)
 {
     // The name of the mark that could not be read, for the caller's message.
@@ -670,7 +691,8 @@ MadeInPart judge_league_made_in_part(std::FILE* league, const char* league_file,
         return MadeInPart::unreadable;
     }
     errno = 0;
-    const PartOfCopy part = part_of_copy(league, backup);
+    const PartOfCopy part =
+        may_be_made_in_part(league, backup, league_file) ? part_of_copy(league, backup) : PartOfCopy::other;
     const char* unreadable = nullptr;
     if (part == PartOfCopy::other && errno != 0) {
         unreadable = std::ferror(league) != 0 ? league_file : backup_file;

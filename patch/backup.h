@@ -62,6 +62,14 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
 // which the next restore finishes.
 DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made);
 
+// True when the league open as league, named league_file, may be part of a
+// copy of the backup open as backup that a restore left, by lengths and names
+// alone: shorter than the backup, or as long beside a new file of the
+// league's, where the mark of its making would stand; so that the comparison
+// that tells (part_of_copy) reads the two only where it may. True, too, when
+// a length cannot be had, so that the comparison says why.
+bool may_be_made_in_part(std::FILE* league, std::FILE* backup, const char* league_file);
+
 // True when the mark of a league being made at its own name stands beside
 // league_file (make_file_at_free_name): one of the league's new files that
 // holds the whole of the backup open as backup. A league that is part of a

@@ -119,7 +119,9 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         return;
     }
     // A league made again in part, by the judgement --restore makes.
-    const PartOfCopy part = LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES ? part_of_copy(league, backup) : PartOfCopy::other;
+    const PartOfCopy part = LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && may_be_made_in_part(league, backup, league_name)
+                                ? part_of_copy(league, backup)
+                                : PartOfCopy::other;
     const char* unreadable = nullptr;
     if (part == PartOfCopy::start ||
         (part == PartOfCopy::with_holes && mark_of_making_stands(league_name, backup, unreadable))) {

@@ -344,7 +344,8 @@ void finish_league_if_made_again_in_part(std::FILE* league)
         return;
     }
     errno = 0;
-    const PartOfCopy part = part_of_copy(league, backup);
+    const PartOfCopy part =
+        may_be_made_in_part(league, backup, league_name) ? part_of_copy(league, backup) : PartOfCopy::other;
     // A comparison that could not read either file tells nothing, and the
     // leftovers, the mark of a league made in part among them, stay.
     if (part == PartOfCopy::other && errno != 0) {
