@@ -37,6 +37,29 @@ const char* file_being_made = "";
 // remove, so that the names taken are not all files krestix did not make.
 bool unfinished_copy_kept = false;
 
+// Whether the copy is being written at the name of the file being made itself
+// (make_file_at_free_name): what is written stays there, and an interrupt
+// waits until the copy is whole.
+bool copying_at_its_name = false;
+
+// The whole new copy that could not take the league's name, kept beside it as
+// the mark of a league being made at its own name until that league is whole,
+// and whether it still stands: a league that holds only the start of its
+// backup beside such a mark is one that a restore did not finish.
+char mark_name[NAME_BUFFER_SIZE + 16];
+bool mark_exists = false;
+
+// Removes the mark, if it stands, naming it in a note when it cannot be.
+void remove_mark()
+{
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && mark_exists) {
+        mark_exists = false;
+        if (!remove_file(mark_name)) {
+            queue_note(message_of("krestix: cannot remove ", mark_name, ": ", describe_error(errno), "\n"));
+        }
+    }
+}
+
 // Closes copy_target, if it is open, and removes the new file, if it still
 // stands. A file that cannot be removed is named in a note for the error
 // stream, so that the user can remove it.
@@ -61,8 +84,9 @@ void discard_new_copy()
 // waits for the end of the run.
 void stop_if_interrupted()
 {
-    if (interrupt_arrived()) {
+    if (interrupt_arrived() && !(LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name)) {
         discard_new_copy();
+        remove_mark();
         end_by_interrupt_leaving(copy_source_name);
     }
 }
@@ -86,7 +110,7 @@ void queue_full_disk_note()
         message_of("krestix: cannot write ", file_being_made, ": ", describe_error(ENOSPC), "; the copy needs ");
     append_number(report, length_of(copy_source));
     append(report, " bytes free beside it");
-    if (file_exists(file_being_made)) {
+    if (file_exists(file_being_made) && !(LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name)) {
         append_all(report, "; deleting or moving the old ", file_being_made, " makes room");
     }
     append(report, "\n");
@@ -153,12 +177,24 @@ bool create_new_copy(const char* target_file)
 // reports its end. Returns false at the first read or write error, with the
 // reason kept, so that an error never passes for the end of the file and
 // never keeps the loop running. An interrupt stops the copy between blocks.
+// A copy at its own name is synced block by block, so that a power cut leaves
+// it the source's start, which the next restore finishes, and no block after
+// one that never reached the disk.
 bool copy_blocks(const char* source_file)
 {
-    for (;;) {
+    for (std::int64_t position = 0;; position += static_cast<std::int64_t>(COPY_BLOCK_SIZE)) {
         const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, copy_source);
-        if (read > 0 && std::fwrite(copy_block, 1, read, copy_target) != read) {
+        // At its own name each block goes to its own offset, so that one that
+        // the system reports written and never writes leaves a hole, which
+        // the next restore fills, not the next block in its place.
+        if (read > 0 &&
+            ((LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && !seek_to(copy_target, position)) ||
+             std::fwrite(copy_block, 1, read, copy_target) != read)) {
             queue_write_failure_note_or_end_by_interrupt("write", new_copy_name);
+            return false;
+        }
+        if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copying_at_its_name && read > 0 && !sync_file(copy_target)) {
+            queue_write_failure_note_or_end_by_interrupt("sync", new_copy_name);
             return false;
         }
         stop_if_interrupted();
@@ -255,13 +291,34 @@ bool close_copy_source(const char* source_file)
     return closed;
 }
 
-// Copies copy_source, named source_file, into a new file beside target_file,
-// gives it the source's modification time, syncs and closes it, and closes the
-// source; made takes the new file's identity. Returns false, with the reason
-// kept, at the first step that fails.
-bool write_new_copy(const char* source_file, const char* target_file, FileIdentity& made)
+// Locks the new file, open as copy_target, against other runs, so that the
+// file it becomes is held from before it takes its name. Returns false, with
+// the reason kept, when it cannot be locked.
+bool lock_new_copy()
 {
-    bool written = create_new_copy(target_file) && fill_new_copy(source_file);
+    switch (lock_new_file(new_copy_name, copy_target)) {
+    case LeagueOpening::opened:
+        return true;
+    case LeagueOpening::in_use:
+        queue_note(message_of("krestix: ", new_copy_name, " is in use by another run\n"));
+        return false;
+    case LeagueOpening::not_a_regular_file:
+    case LeagueOpening::failed:
+        break;
+    }
+    queue_failure_note_or_end_by_interrupt("lock", new_copy_name);
+    return false;
+}
+
+// Fills the new file, open as copy_target, with copy_source, named
+// source_file, gives it the source's modification time, syncs and closes it,
+// and closes the source; made takes the new file's identity. written says
+// whether the steps before went well: when not, the file is closed, and the
+// source too. Returns false, with the reason kept, at the first step that
+// fails.
+bool finish_new_copy(bool written, const char* source_file, FileIdentity& made)
+{
+    written = written && fill_new_copy(source_file);
     if (written && !identify_file(copy_target, made)) {
         queue_failure_note_or_end_by_interrupt("identify", new_copy_name);
         written = false;
@@ -283,6 +340,15 @@ bool write_new_copy(const char* source_file, const char* target_file, FileIdenti
         }
     }
     return close_copy_source(source_file) && written;
+}
+
+// Copies copy_source, named source_file, into a new file beside target_file,
+// locked against other runs where locked, as finish_new_copy does. Returns
+// false, with the reason kept, at the first step that fails.
+bool write_new_copy(const char* source_file, const char* target_file, bool locked, FileIdentity& made)
+{
+    const bool created = create_new_copy(target_file);
+    return finish_new_copy(created && (!locked || lock_new_copy()), source_file, made);
 }
 
 // True when the file open as file holds the first bytes of the file open as
@@ -536,7 +602,9 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     copy_source = source;
     copy_source_name = source_file;
     file_being_made = target_file;
-    const bool written = write_new_copy(source_file, target_file, made);
+    // A file that takes a free name is a league made again, which is held
+    // from the start, as any league that a run or a restore works on.
+    const bool written = write_new_copy(source_file, target_file, placing == Placing::only_free, made);
     stop_if_interrupted();
     if (!written) {
         discard_new_copy();
@@ -546,6 +614,13 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     if (placing == Placing::only_free) {
         if (!move_to_free_name(new_copy_name, target_file)) {
             const int error = errno;
+            if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && error == ENOTSUP) {
+                std::memcpy(mark_name, new_copy_name, sizeof mark_name);
+                static_assert(sizeof mark_name == sizeof new_copy_name, "the mark is the new copy");
+                mark_exists = true;
+                new_copy_exists = false;
+                return DurableCopy::not_placeable;
+            }
             discard_new_copy();
             if (error == EEXIST) {
                 return DurableCopy::name_taken;
@@ -572,6 +647,189 @@ DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const 
     return DurableCopy::made;
 }
 
+namespace {
+
+// True when the file name reads back from the disk as a whole copy of the
+// file open as source, which is put back at its start.
+bool is_whole_copy_on_disk(const char* name, std::FILE* source)
+{
+    std::FILE* copy = open_file_for_read_back(name);
+    if (copy == nullptr) {
+        return false;
+    }
+    const bool whole = part_of_copy(copy, source) == PartOfCopy::whole;
+    return std::fclose(copy) == 0 && whole;
+}
+
+} // namespace
+
+DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made)
+{
+    file_being_made = target_file;
+    stop_if_interrupted();
+    errno = 0;
+    copy_source = open_lone_regular_file(source_file);
+    // The mark must be a whole copy, as it reads back from the disk, and its
+    // name on the disk, before the league's name can be.
+    if (copy_source != nullptr && !is_whole_copy_on_disk(mark_name, copy_source)) {
+        queue_note(
+            message_of("krestix: ", mark_name, ", the new copy, does not read back as ", source_file, " holds it\n"));
+        static_cast<void>(close_copy_source(source_file));
+        remove_mark();
+        return DurableCopy::failed;
+    }
+    if (copy_source == nullptr || !sync_folder_of(target_file)) {
+        queue_failure_note_or_end_by_interrupt(copy_source == nullptr ? "read" : "sync the folder of",
+                                               copy_source == nullptr ? source_file : target_file);
+        if (copy_source != nullptr) {
+            static_cast<void>(close_copy_source(source_file));
+        }
+        remove_mark();
+        return DurableCopy::failed;
+    }
+    const int length = std::snprintf(new_copy_name, sizeof new_copy_name, "%s", target_file);
+    bool created = false;
+    copy_target = length > 0 && static_cast<std::size_t>(length) < sizeof new_copy_name
+                      ? create_new_file(new_copy_name, copy_source, created)
+                      : nullptr;
+    if (!created) {
+        const int error = errno;
+        static_cast<void>(close_copy_source(source_file));
+        remove_mark();
+        if (error == EEXIST) {
+            return DurableCopy::name_taken;
+        }
+        errno = error;
+        queue_write_failure_note_or_end_by_interrupt("create", target_file);
+        return DurableCopy::failed;
+    }
+    // From here on the file at the name is this copy, whole or not: an
+    // interrupt waits until it is whole, and nothing removes it, since a file
+    // that another program put in its place meanwhile would go instead. The
+    // mark stays until it is whole.
+    copying_at_its_name = true;
+    defer_interrupts_to_end_of_run();
+    if (copy_target == nullptr) {
+        queue_write_failure_note_or_end_by_interrupt("write", target_file);
+        static_cast<void>(close_copy_source(source_file));
+        return DurableCopy::unfinished;
+    }
+    if (!finish_new_copy(lock_new_copy(), source_file, made)) {
+        return DurableCopy::unfinished;
+    }
+    // The mark stays until the league reads back whole: the caller's to
+    // remove then.
+    mark_exists = false;
+    if (!sync_folder_of(target_file)) {
+        queue_failure_note_or_end_by_interrupt("sync the folder of", target_file);
+        return DurableCopy::folder_unsynced;
+    }
+    return DurableCopy::made;
+}
+
+bool may_be_made_in_part(std::FILE* league, std::FILE* backup, const char* league_file)
+{
+    const std::int64_t length = length_of(league);
+    const std::int64_t backup_length = length_of(backup);
+    if (length < 0 || backup_length < 0 || length > backup_length) {
+        return length < 0 || backup_length < 0;
+    }
+    if (length < backup_length) {
+        return true;
+    }
+    // A name looked up and not found says nothing of the two files.
+    const int error = errno;
+    bool beside = false;
+    for (int attempt = 0; !beside && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
+        char name[sizeof new_copy_name];
+        beside = name_new_file(name, sizeof name, league_file, attempt) && file_exists(name);
+    }
+    errno = error;
+    return beside;
+}
+
+bool mark_of_making_stands(const char* league_file, std::FILE* backup, const char*& unreadable)
+{
+    // The name of the mark that could not be read, for the caller's message.
+    static char name[sizeof new_copy_name];
+    unreadable = nullptr;
+    const std::int64_t backup_length = length_of(backup);
+    for (int attempt = 0; backup_length >= 0 && attempt < NAMES_BESIDE_A_FILE; ++attempt) {
+        if (!name_new_file(name, sizeof name, league_file, attempt) || !file_exists(name)) {
+            continue;
+        }
+        errno = 0;
+        std::FILE* mark = open_lone_regular_file(name);
+        const bool whole = mark != nullptr && part_of_copy(mark, backup) == PartOfCopy::whole;
+        const int error = errno;
+        if (mark != nullptr) {
+            static_cast<void>(std::fclose(mark));
+        }
+        if (whole) {
+            return true;
+        }
+        if (error != 0) {
+            errno = error;
+            unreadable = name;
+            return false;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// What the league that a run is to back up is to its old backup.
+enum class MadeInPart {
+    no,        // a league of its own, as far as a run can tell
+    yes,       // made again by a restore at its own name and not finished: the backup is its one whole copy
+    unreadable // a file that would tell could not be read: the reason kept
+};
+
+// Judges the league open as league, named league_file: yes when it is part
+// of a copy of backup_file (its start, or with holes) that is not whole,
+// beside the mark that a restore making it at its own name keeps until it is
+// whole. A league that is the start of a longer backup without that mark is a
+// league of its own as far as a run can tell: one may be the start of an
+// older backup of another length. A run that cannot read what would tell
+// leaves the backup alone. The league is put back at its start.
+MadeInPart judge_league_made_in_part(std::FILE* league, const char* league_file, const char* backup_file)
+{
+    errno = 0;
+    std::FILE* backup = open_lone_regular_file(backup_file);
+    if (backup == nullptr) {
+        if (errno == 0) {
+            return MadeInPart::no;
+        }
+        queue_failure_note_or_end_by_interrupt("read", backup_file);
+        return MadeInPart::unreadable;
+    }
+    errno = 0;
+    const PartOfCopy part =
+        may_be_made_in_part(league, backup, league_file) ? part_of_copy(league, backup) : PartOfCopy::other;
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::other && errno != 0) {
+        unreadable = std::ferror(league) != 0 ? league_file : backup_file;
+    }
+    const bool in_part = part == PartOfCopy::start || part == PartOfCopy::with_holes;
+    const bool marked = in_part && mark_of_making_stands(league_file, backup, unreadable);
+    const int error = errno;
+    static_cast<void>(std::fclose(backup));
+    std::clearerr(league);
+    if (!seek_to(league, 0) && unreadable == nullptr) {
+        unreadable = league_file;
+    } else {
+        errno = error;
+    }
+    if (unreadable != nullptr) {
+        queue_failure_note_or_end_by_interrupt("read", unreadable);
+        return MadeInPart::unreadable;
+    }
+    return marked ? MadeInPart::yes : MadeInPart::no;
+}
+
+} // namespace
+
 bool make_backup(const char* league_file, const char* backup_file)
 {
     print_text("\nMaking backup of .LGE file......");
@@ -583,6 +841,21 @@ bool make_backup(const char* league_file, const char* backup_file)
         return false;
     }
     stop_if_interrupted();
+    switch (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES ? judge_league_made_in_part(copy_source, league_file, backup_file)
+                                               : MadeInPart::no) {
+    case MadeInPart::no:
+        break;
+    case MadeInPart::yes:
+        // The backup is then the one whole copy of the league.
+        queue_note(message_of("krestix: ", league_file, " is a league that krestix --restore began to make again from ",
+                              backup_file, " and did not finish; ", backup_file,
+                              " is kept, and krestix --restore finishes it\n"));
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    case MadeInPart::unreadable:
+        static_cast<void>(close_copy_source(league_file));
+        return false;
+    }
     clear_unfinished_copies(copy_source, league_file, backup_file);
     bring_back_set_aside_backup(backup_file);
     const bool old_backup_exists = file_exists(backup_file);

@@ -41,6 +41,8 @@ enum class DurableCopy {
     made,           // the copy is in place and its folder synced
     failed,         // a step failed: the new file is removed, the reason kept
     name_taken,     // only_free, and something took the name meanwhile: it is left alone, the new file removed
+    not_placeable,  // only_free, and the file system offers no move that never replaces: the new file removed
+    unfinished,     // made at its own name, but a later step failed: what was written stays, the reason kept
     folder_unsynced // the copy is in place, but its folder could not be synced: the reason kept
 };
 
@@ -52,6 +54,38 @@ enum class DurableCopy {
 // file removed.
 DurableCopy copy_file_durably(std::FILE* source, const char* source_file, const char* target_file, Placing placing,
                               FileIdentity& made);
+
+// Copies source_file to target_file where the file system offers no move that
+// never replaces, after copy_file_durably said so (DurableCopy::not_placeable)
+// and kept its whole new copy beside target_file as a mark: the folder is
+// synced, so that the mark's name is on the disk first, then target_file is
+// created while nothing stands at it (name_taken, with nothing made,
+// otherwise), locked against other runs, written, given the source's
+// modification time and synced, and its folder synced. Fills made with the
+// new file's identity. Where nothing was made, the mark is removed; where the
+// league was made, it stays for the caller to remove once the league reads
+// back whole (clear_unfinished_copies removes it). Once the file is created,
+// an interrupt waits for the end of the run, and a step that fails leaves what
+// was written at target_file beside the mark (unfinished): part of the source
+// (its start, or its bytes with holes where a write never reached the disk),
+// which the next restore finishes.
+DurableCopy make_file_at_free_name(const char* source_file, const char* target_file, FileIdentity& made);
+
+// True when the league open as league, named league_file, may be part of a
+// copy of the backup open as backup that a restore left, by lengths and names
+// alone: shorter than the backup, or as long beside a new file of the
+// league's, where the mark of its making would stand; so that the comparison
+// that tells (part_of_copy) reads the two only where it may. True, too, when
+// a length cannot be had, so that the comparison says why.
+bool may_be_made_in_part(std::FILE* league, std::FILE* backup, const char* league_file);
+
+// True when the mark of a league being made at its own name stands beside
+// league_file (make_file_at_free_name): one of the league's new files that
+// holds the whole of the backup open as backup. A league that is part of a
+// copy of its backup beside it is one that a restore did not finish. When a
+// new file there cannot be read, returns false with errno set and unreadable
+// naming it; unreadable is nullptr otherwise.
+bool mark_of_making_stands(const char* league_file, std::FILE* backup, const char*& unreadable);
 
 // Removes each new file that a copy cut off by a crash or a power cut left
 // beside league_file or backup_file (the backup's and, from --restore, the

@@ -200,6 +200,21 @@ void print_backup_verdict(std::FILE* league, std::int64_t length)
         }
         return;
     }
+    // A league made again in part, by the judgement --restore makes.
+    const PartOfCopy part = LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && may_be_made_in_part(league, backup, league_name)
+                                ? part_of_copy(league, backup)
+                                : PartOfCopy::other;
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::start ||
+        (part == PartOfCopy::with_holes && mark_of_making_stands(league_name, backup, unreadable))) {
+        static_cast<void>(std::fclose(backup));
+        append_all(line, league_name, part == PartOfCopy::start ? " is shorter than " : " holds no more than ",
+                   backup_name, part == PartOfCopy::start ? " and holds its start" : "'s bytes and holes",
+                   ": a league that krestix --restore began to make again and did not finish; krestix --restore can "
+                   "finish it\n");
+        print_text(line);
+        return;
+    }
     const BackupComparison comparison =
         seek_to(league, 0) ? compare_league_with_backup(league, length, backup, false)
                            : BackupComparison{BackupComparison::Outcome::league_unreadable, 0, -1, false, {}, {}};
@@ -254,7 +269,10 @@ void report_whether_league_can_be_made_again()
     const BackupVerdict verdict = judge_backup_alone(backup, bytes);
     const int error = errno;
     static_cast<void>(std::fclose(backup));
-    if (verdict == BackupVerdict::restorable) {
+    if (verdict == BackupVerdict::restorable && !folder_takes_new_files(league_name)) {
+        append_all(line, "krestix --restore cannot make ", league_name, " again from ", backup_name,
+                   ": its folder takes no new file (", describe_error(errno), ")\n");
+    } else if (verdict == BackupVerdict::restorable) {
         append_all(line, "krestix --restore can make ", league_name, " again from ", backup_name, "\n");
     } else if (verdict == BackupVerdict::of_patched_league) {
         append_all(line, backup_name, " is ", BACKUP_OF_PATCHED_LEAGUE, ": krestix --restore cannot make ", league_name,

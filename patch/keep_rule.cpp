@@ -303,6 +303,41 @@ std::FILE* open_own_backup(const char* backup_file, Message& why)
     return nullptr;
 }
 
+PartOfCopy part_of_copy(std::FILE* file, std::FILE* original)
+{
+    const std::int64_t length = length_of(file);
+    const std::int64_t original_length = length_of(original);
+    if (length < 0 || original_length < 0 || length > original_length || !seek_to(file, 0) || !seek_to(original, 0)) {
+        return PartOfCopy::other;
+    }
+    bool same = true;
+    bool holes_alone = true;
+    for (std::int64_t left = length; holes_alone && left > 0;) {
+        const std::size_t count =
+            left < static_cast<std::int64_t>(COPY_BLOCK_SIZE) ? static_cast<std::size_t>(left) : COPY_BLOCK_SIZE;
+        if (std::fread(copy_block, 1, count, original) != count ||
+            std::fread(comparison_block, 1, count, file) != count) {
+            holes_alone = false;
+            break;
+        }
+        if (std::memcmp(copy_block, comparison_block, count) != 0) {
+            same = false;
+            for (std::size_t index = 0; holes_alone && index < count; ++index) {
+                holes_alone = comparison_block[index] == copy_block[index] || comparison_block[index] == 0;
+            }
+        }
+        left -= static_cast<std::int64_t>(count);
+    }
+    std::clearerr(original);
+    if (!seek_to(original, 0) || !holes_alone) {
+        return PartOfCopy::other;
+    }
+    if (same) {
+        return length == original_length ? PartOfCopy::whole : PartOfCopy::start;
+    }
+    return PartOfCopy::with_holes;
+}
+
 OldBackup judge_old_backup(std::FILE* league, std::int64_t length, const char* league_file, const char* backup_file)
 {
     std::FILE* old_backup = open_lone_regular_file(backup_file);

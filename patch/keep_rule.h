@@ -40,6 +40,15 @@ BackupComparison compare_league_with_backup(std::FILE* league, std::int64_t leng
 // "NAME is not a backup of its own (...)").
 std::FILE* open_own_backup(const char* backup_file, Message& why);
 
+// What the file open as file is of the file open as original, as a copy of it
+// that was cut off may leave it: whole; the start of it, and no more; no
+// longer than it, holding at each byte its byte or a zero, where a write of
+// the copy never reached the disk (with_holes); or other. A read that fails
+// gives other, with errno set. Both are read from their start, and original
+// is put back there.
+enum class PartOfCopy { whole, start, with_holes, other };
+PartOfCopy part_of_copy(std::FILE* file, std::FILE* original);
+
 // What the keep rule decided on an old backup.
 enum class OldBackup { kept, replace, league_unreadable, backup_unreadable };
 

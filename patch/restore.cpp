@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/blocks.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -148,12 +149,15 @@ void verify_made_league_or_stop(const FileIdentity& made)
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name, WHOLE_FILE);
     FileIdentity identity{};
-    if (league == nullptr || !identify_file(league, identity) || identity != made) {
+    // Only a file known to be another is a replacement; a read-back that
+    // failed says nothing of what the name leads to, and the league was made.
+    const bool identified = league != nullptr && identify_file(league, identity);
+    if (!identified || identity != made) {
         const int error = errno;
         if (league != nullptr) {
             static_cast<void>(std::fclose(league));
         }
-        if (error != 0 && league == nullptr) {
+        if (!identified && error != 0) {
             errno = error;
             stop_part_way("read back");
         }
@@ -205,6 +209,17 @@ void lock_backup_or_refuse()
     refuse_unreadable_backup("it is missing, and ");
 }
 
+// Ends the process for a league made again in its own name that could not be
+// finished, with the reason already said: what was written stays at the name,
+// and the next restore finishes it.
+[[noreturn]] void end_unfinished()
+{
+    print_error(message_of("krestix: ", league_name, " is made again from ", backup_name,
+                           " only in part: do not use it; ", backup_name,
+                           " is kept: run krestix --restore again, which finishes it\n"));
+    end_run(EXIT_RESTORE);
+}
+
 // Makes league_name again from backup_name, when the league is gone, and ends
 // the process.
 [[noreturn]] void make_league_again()
@@ -221,19 +236,31 @@ void lock_backup_or_refuse()
         refuse_unreadable_backup("it is missing, and ");
     }
     FileIdentity made{};
-    const DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
+    DurableCopy copy = copy_file_durably(backup, backup_name, league_name, Placing::only_free, made);
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES && copy == DurableCopy::not_placeable) {
+        copy = make_file_at_free_name(backup_name, league_name, made);
+        if (copy == DurableCopy::unfinished) {
+            write_queued_notes();
+            end_unfinished();
+        }
+    }
     write_queued_notes();
     switch (copy) {
     case DurableCopy::made:
     case DurableCopy::folder_unsynced:
         break;
     case DurableCopy::failed:
+    case DurableCopy::not_placeable:
+    case DurableCopy::unfinished:
         refuse("its new copy could not be made");
     case DurableCopy::name_taken:
         refuse(message_of("it was missing, but a file took its name while krestix made it again from ", backup_name,
                           "; that file is left as it is, and the new copy is removed"));
     }
     verify_made_league_or_stop(made);
+    // Where the league was made at its own name, the mark of its making goes
+    // only now that it reads back whole.
+    clear_unfinished_copies(nullptr, league_name, backup_name);
     print_text(
         message_of("krestix: ", league_name, " was missing; it is made again from ", backup_name, ", which is kept\n"));
     if (copy == DurableCopy::folder_unsynced) {
@@ -243,6 +270,122 @@ void lock_backup_or_refuse()
         end_run(EXIT_RESTORE);
     }
     end_run(EXIT_RESTORED);
+}
+
+// Writes the whole of backup into the unfinished league open for update as
+// league_stream, from the start: the start it holds already is written again
+// with the same bytes, since some file systems (fusefat) refuse a write that
+// begins at the end of a file shorter than a sector. Returns false, with
+// errno set, when a read or a write fails.
+bool write_backup_into_league(std::FILE* backup)
+{
+    if (!seek_to(backup, 0)) {
+        return false;
+    }
+    // Each block goes to its own offset, so that one that the system reports
+    // written and never writes leaves a hole, not the next block in its place.
+    for (std::int64_t position = 0;; position += static_cast<std::int64_t>(COPY_BLOCK_SIZE)) {
+        const std::size_t read = std::fread(copy_block, 1, COPY_BLOCK_SIZE, backup);
+        if (read > 0 &&
+            (!seek_to(league_stream, position) || std::fwrite(copy_block, 1, read, league_stream) != read)) {
+            return false;
+        }
+        if (read < COPY_BLOCK_SIZE) {
+            return std::ferror(backup) == 0 && std::feof(backup) != 0;
+        }
+    }
+}
+
+// Finishes the league open as league, which is part of a copy of the backup
+// open as backup (finish_league_if_made_again_in_part): a league that a
+// restore began to make again in its own name and did not finish. The backup
+// is written into it, synced and read back whole, and the process ends.
+[[noreturn]] void finish_league_made_again(std::FILE* league, std::FILE* backup)
+{
+    LogoBytes backup_bytes{};
+    const BackupVerdict verdict = judge_backup_alone(backup, backup_bytes);
+    if (verdict == BackupVerdict::of_patched_league) {
+        refuse_backup_of_patched_league(backup_bytes);
+    }
+    if (verdict != BackupVerdict::restorable) {
+        refuse_unreadable_backup("");
+    }
+    if (std::fclose(league) != 0) {
+        refuse(describe_error(errno));
+    }
+    // From here on an interrupt waits until the league is whole.
+    defer_interrupts_to_end_of_run();
+    switch (open_recorded_league_for_update()) {
+    case UpdateOpening::opened:
+        break;
+    case UpdateOpening::failed:
+        refuse(message_of("it cannot be opened for update: ", describe_error(errno)));
+    case UpdateOpening::replaced:
+        refuse("it was replaced while krestix compared it with its backup; nothing was written");
+    }
+    errno = 0;
+    if (!write_backup_into_league(backup)) {
+        stop_part_way("write");
+    }
+    errno = 0;
+    const bool synced = sync_file(league_stream);
+    const bool closed = std::fclose(league_stream) == 0;
+    league_stream = nullptr;
+    static_cast<void>(std::fclose(backup));
+    if (!synced || !closed) {
+        stop_part_way("sync");
+    }
+    verify_made_league_or_stop(league_identity);
+    if (!sync_folder_of(league_name)) {
+        print_error(message_of("krestix: ", league_name,
+                               " is whole, but its folder could not be synced: its name may not survive a power "
+                               "cut; run krestix --check on it after a restart\n"));
+        end_run(EXIT_RESTORE);
+    }
+    // Only now that the league is whole may the mark of its making go.
+    clear_unfinished_copies(nullptr, league_name, backup_name);
+    print_text(message_of("krestix: ", league_name, " was left unfinished by a restore that was cut off; it is ",
+                          "finished from ", backup_name, ", which is kept\n"));
+    end_run(EXIT_RESTORED);
+}
+
+// Finishes the league open as league, as finish_league_made_again does, when
+// it is the start of backup_name and no more, or, beside the mark of its
+// making, part of a copy of it with holes where writes never reached the
+// disk; puts it back at its start otherwise. The leftovers beside it, the
+// mark among them, are looked at only once it is whole.
+void finish_league_if_made_again_in_part(std::FILE* league)
+{
+    errno = 0;
+    std::FILE* backup = open_lone_regular_file(backup_name);
+    if (backup == nullptr) {
+        // No backup of its own: the restore refuses it below, as any other.
+        if (errno != 0) {
+            refuse_unreadable_backup("");
+        }
+        return;
+    }
+    errno = 0;
+    const PartOfCopy part =
+        may_be_made_in_part(league, backup, league_name) ? part_of_copy(league, backup) : PartOfCopy::other;
+    // A comparison that could not read either file tells nothing, and the
+    // leftovers, the mark of a league made in part among them, stay.
+    if (part == PartOfCopy::other && errno != 0) {
+        refuse(describe_error(errno));
+    }
+    const char* unreadable = nullptr;
+    if (part == PartOfCopy::start ||
+        (part == PartOfCopy::with_holes && mark_of_making_stands(league_name, backup, unreadable))) {
+        finish_league_made_again(league, backup);
+    }
+    if (unreadable != nullptr) {
+        refuse(message_of(unreadable, CANNOT_BE_READ, describe_error(errno)));
+    }
+    static_cast<void>(std::fclose(backup));
+    std::clearerr(league);
+    if (!seek_to(league, 0)) {
+        refuse(describe_error(errno));
+    }
 }
 
 // Says on the error stream, after the words for how a league and its backup
@@ -431,6 +574,9 @@ std::FILE* open_backup_beside_league_or_refuse(std::FILE* league)
     }
     if (!record_league_to_patch(league)) {
         refuse_for_error("", errno);
+    }
+    if (LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES) {
+        finish_league_if_made_again_in_part(league);
     }
     clear_unfinished_copies(league, league_name, backup_name);
     std::FILE* backup = open_backup_or_refuse(false);

@@ -119,6 +119,16 @@ inline constexpr int NAMES_BESIDE_A_FILE = 10;
 // names; a platform whose names are shorter (DOS) gives its own.
 bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt);
 
+// Locks the file that create_new_file just made at name, open as stream,
+// against other runs of krestix until the process ends, as
+// open_league_for_reading locks a league, so that a file made to be a league
+// is held from before it takes the league's name: the lock stays with the
+// file when it is renamed, and closing the stream does not release it.
+// Returns opened once it is held (or where the platform has no locks that a
+// rename keeps: DOS, whose SHARE refuses to rename a file held open), in_use
+// when another run took it first, and failed with errno set otherwise.
+LeagueOpening lock_new_file(const char* name, std::FILE* stream);
+
 // Creates the file name for writing in binary mode and returns its stream. The
 // file must not exist yet: an existing file, or a link of any kind at name, is
 // never opened, and the call fails with errno EEXIST. The new file gets the
@@ -184,15 +194,37 @@ bool replace_file(const char* from, const char* to, Replacement& replacement);
 
 // Gives the closed file from the name to only while nothing stands at to, in
 // one step, so that a file another program put there meanwhile is never
-// replaced. Returns false, with errno EEXIST when to was taken, and with errno
-// set on any other failure; from then keeps its own name.
+// replaced. Returns false, with errno EEXIST when to was taken, with errno
+// ENOTSUP where the file system offers no way to take a free name that never
+// replaces one (no such rename and no hard links: exFAT or FAT through FUSE),
+// so that the caller makes its file at to itself, and with errno set on any
+// other failure; from then keeps its own name.
 bool move_to_free_name(const char* from, const char* to);
+
+// Whether some file system of the platform may offer no move that takes a
+// free name and never replaces one (move_to_free_name's ENOTSUP), so that a
+// league is made again at its own name there. A platform whose every move
+// refuses a taken name (DOS, whose rename does) sets
+// KRESTIX_FREE_NAME_MOVES_ALWAYS to 1 in its platform.cmake, and the core then
+// leaves out all that makes, judges and finishes a league made at its own
+// name, which its small image has no room for.
+#ifndef KRESTIX_FREE_NAME_MOVES_ALWAYS
+#define KRESTIX_FREE_NAME_MOVES_ALWAYS 0
+#endif
+inline constexpr bool LEAGUES_MAY_BE_MADE_AT_THEIR_NAMES = KRESTIX_FREE_NAME_MOVES_ALWAYS == 0;
 
 // Writes into name, of size bytes, the name that replace_file moves an old file
 // at backup_file aside to, for attempt 0 to NAMES_BESIDE_A_FILE - 1, where a
 // platform does so (DOS: GLIXLGE.OLD, .OL1 to .OL9). Returns false where the
 // platform never sets a file aside, or when the name does not fit.
 bool name_set_aside_file(char* name, std::size_t size, const char* backup_file, int attempt);
+
+// True when the folder that holds path lets this process make a file in it,
+// as far as the system tells without making one, so that --check promises a
+// league made again only where --restore can make it; false, with errno set
+// (a folder the user may not write, a read-only file system), when it does
+// not. True where the system cannot tell so (Windows, DOS).
+bool folder_takes_new_files(const char* path);
 
 // Waits until the folder that holds path has its entries, the name that
 // replace_file gave included, on stable storage. Returns false on failure.

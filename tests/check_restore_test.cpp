@@ -447,6 +447,109 @@ TEST_F(CheckAndRestore, CheckOnAMissingLeagueSaysWhetherRestoreCanMakeItAgain)
                                           "krestix --restore cannot make L.LGE again from it\n");
 }
 
+// Each case leaves the start of the backup at the league's name, as a restore
+// that made a gone league again at its own name (on a file system without
+// hard links) leaves it when it is cut off, beside the whole new copy that
+// could not take the name, which that restore keeps as the mark of its making.
+// --check must say that --restore can finish it, a run must refuse it and
+// change nothing, since the backup is then the one whole copy, and --restore
+// must finish it and remove the mark.
+struct Unfinished {
+    const char* name;
+    std::size_t size; // of the league's start that stands at its name
+};
+
+void PrintTo(const Unfinished& unfinished, std::ostream* stream)
+{
+    *stream << unfinished.name;
+}
+
+class UnfinishedLeagues : public KrestixTest, public ::testing::WithParamInterface<Unfinished> {};
+
+TEST_P(UnfinishedLeagues, AreFinishedByARestoreAlone)
+{
+    const std::string original = synthetic_league(16384);
+    const std::string start = original.substr(0, GetParam().size);
+    write_file(path("L.BAK"), original);
+    write_file(path("L.LGE"), start);
+    write_file(path("L.LGE.new"), original);
+
+    const RunResult check = krestix({"--check", "L"});
+    const RunResult run = krestix({"L"});
+    const std::vector<std::string> after_run = names_in(folder_);
+    const std::string league_after_run = read_file(path("L.LGE"));
+    const std::string backup_after_run = read_file(path("L.BAK"));
+    const RunResult restore = krestix({"--restore", "L"});
+
+    EXPECT_EQ(check.exit_status, 4);
+    EXPECT_EQ(check.out.substr(check.out.rfind("L.LGE\n") + 6),
+              "L.LGE is shorter than L.BAK and holds its start: a league that krestix --restore began to make again "
+              "and did not finish; krestix --restore can finish it\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.out.find("Copy failed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "krestix: L.LGE is a league that krestix --restore began to make again from L.BAK and did not "
+                       "finish; L.BAK is kept, and krestix --restore finishes it\n");
+    EXPECT_EQ(after_run, (std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}));
+    EXPECT_TRUE(league_after_run == start) << "the run changed the league";
+    EXPECT_TRUE(backup_after_run == original) << "the run changed the backup";
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(restore.out, "krestix: L.LGE was left unfinished by a restore that was cut off; it is finished from "
+                           "L.BAK, which is kept\n");
+    EXPECT_EQ(restore.err, "");
+    EXPECT_TRUE(read_file(path("L.LGE")) == original) << "the league was not finished";
+    EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the backup changed";
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(CutOff, UnfinishedLeagues,
+                         ::testing::Values(Unfinished{"just_created", 0}, Unfinished{"one_byte", 1},
+                                           Unfinished{"before_the_first_offset", 13}, Unfinished{"part_way", 7000},
+                                           Unfinished{"all_but_the_last_byte", 16383}),
+                         name_of<Unfinished>);
+
+// A league that holds the start of an older, longer backup, with no mark of a
+// restore beside it, is a league of its own as far as a run can tell: it is
+// backed up and patched as any other. --restore, asked to put the backup
+// back, finishes it all the same.
+TEST_F(CheckAndRestore, StartOfALongerBackupWithoutAMarkIsBackedUpByARun)
+{
+    const std::string original = synthetic_league(20000);
+    const std::string older = synthetic_league(30000);
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), older);
+
+    const RunResult restore = krestix({"--restore", "L"});
+    write_file(path("L.LGE"), original);
+    write_file(path("L.BAK"), older);
+    const RunResult run = krestix({"L"});
+
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(read_file(path("L.BAK")) == original) << "the league was not backed up";
+    EXPECT_TRUE(read_file(path("L.LGE")) == with_logos(original)) << "the league was not patched";
+}
+
+// A short league that does not hold the backup's start is no unfinished
+// copy: --restore refuses it as before, and finishes nothing.
+TEST_F(CheckAndRestore, ShortLeagueThatIsNotTheBackupsStartIsNotFinished)
+{
+    const std::string original = synthetic_league(16384);
+    std::string start = original.substr(0, 7000);
+    start[5000] = static_cast<char>(start[5000] ^ 1);
+    write_file(path("L.BAK"), original);
+    write_file(path("L.LGE"), start);
+
+    const RunResult check = krestix({"--check", "L"});
+    const RunResult restore = krestix({"--restore", "L"});
+
+    EXPECT_EQ(check.out.substr(check.out.rfind("L.LGE\n") + 6),
+              "L.BAK does not hold L.LGE as it was: it is of another length; no restore is possible\n");
+    EXPECT_EQ(restore.exit_status, 1);
+    EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: L.BAK is 16384 bytes long and the league 7000, so it is "
+                           "not this league's backup\n");
+    EXPECT_TRUE(read_file(path("L.LGE")) == start) << "the league changed";
+}
+
 // A copy that a --restore cut off while it made the league again, left under
 // the league's new-file name, is removed by the next restore or run when it
 // holds the start of the backup; anything else there is named and kept.

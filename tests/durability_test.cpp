@@ -435,6 +435,11 @@ struct FolderModel {
                 positions[descriptor] += bytes.size();
             }
         } else if (call.name == "copy_file_range") {
+            // The end of the source copies nothing, and never lengthens the
+            // target.
+            if (result == 0) {
+                return;
+            }
             // krestix passes offsets of its own, which strace shows in brackets.
             int source = -1;
             int target = -1;
@@ -555,7 +560,8 @@ struct FolderModel {
 
 struct PowerCutSetting {
     const char* name;
-    bool old_backup; // whether a NAME.BAK from an earlier run is there
+    bool old_backup;    // whether a NAME.BAK from an earlier run is there (for a restore: the league, in place)
+    bool without_links; // a restore on a file system without hard links, which makes the league at its own name
 };
 
 void PrintTo(const PowerCutSetting& setting, std::ostream* stream)
@@ -639,8 +645,8 @@ TEST_P(PowerCuts, LeaveTheLeagueWholeOrRestorableAtEveryPoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithout, PowerCuts,
-                         ::testing::Values(PowerCutSetting{"with_an_old_backup", true},
-                                           PowerCutSetting{"without_a_backup", false}),
+                         ::testing::Values(PowerCutSetting{"with_an_old_backup", true, false},
+                                           PowerCutSetting{"without_a_backup", false, false}),
                          name_of<PowerCutSetting>);
 
 class PowerCutsDuringRestore : public KrestixTest, public ::testing::WithParamInterface<PowerCutSetting> {};
@@ -648,12 +654,16 @@ class PowerCutsDuringRestore : public KrestixTest, public ::testing::WithParamIn
 // At every point of a traced --restore, every state that a power cut there may
 // leave must hold the backup as it was, and the league patched with any of its
 // 29 bytes put back (in place) or either missing or whole (made again, never
-// a part of it under the league's name); once the restore said it was done,
-// only the backup's bytes.
+// a part of it under the league's name; without hard links, where it is
+// written at its own name, the backup's start, which the next restore
+// finishes); once the restore said it was done, only the backup's bytes.
 TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
 {
     const bool in_place = GetParam().old_backup;
-    const std::string original = synthetic_league(16384);
+    const bool without_links = GetParam().without_links;
+    // Without hard links, several blocks long and copied block by block (the
+    // in-kernel copy refused), so that a cut may fall between blocks.
+    const std::string original = synthetic_league(without_links ? 300 * 1024 : 16384);
     const std::string patched = with_logos(original);
     const std::filesystem::path folder = path("run");
     std::filesystem::create_directory(folder);
@@ -661,13 +671,24 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
     if (in_place) {
         write_file(folder / "L.LGE", patched);
     }
-    const RunResult run = run_in(
-        folder, traced({"-x", "-s", "1000000", "-o", path("calls").string(), "-e",
-                        "trace=openat,read,write,pwrite64," + call_set("ftruncate") + ",copy_file_range,ioctl," + call_set("lseek") + ",fsync,fdatasync," +
-                            call_set("rename") + "," + call_set("unlink") + ",close",
-                        krestix_binary(), "--restore", "L"}));
+    const std::string trace_set = "openat,read,write,pwrite64," + call_set("ftruncate") + ",copy_file_range,ioctl," + call_set("lseek") +
+                                  ",fsync,fdatasync," +
+                                  call_set("rename") + "," + call_set("unlink") + ",close";
+    std::vector<std::string> options{"-x", "-s", "1000000", "-o", path("calls").string(), "-e", "trace=" + trace_set};
+    if (without_links) {
+        options.resize(5);
+        for (const std::string& option : without_hard_links(trace_set)) {
+            options.push_back(option);
+        }
+        options.insert(options.end(), {"-e", "inject=copy_file_range:error=EXDEV"});
+    }
+    options.insert(options.end(), {krestix_binary(), "--restore", "L"});
+    const RunResult run = run_in(folder, traced(options));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::vector<TracedCall> calls = calls_in(read_file(path("calls")));
+    if (without_links) {
+        ASSERT_NE(read_file(path("calls")).find("O_EXCL"), std::string::npos) << "no league made at its own name";
+    }
 
     FolderModel model;
     model.add_durable_file("L.BAK", original);
@@ -689,10 +710,17 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
             }
             for (const std::string& league : model.contents_after_a_cut(names.at("L.LGE"))) {
                 ++states;
+                const bool started = without_links && !success_shown && league.size() < original.size() &&
+                                     original.compare(0, league.size(), league) == 0;
+                if (started) {
+                    continue;
+                }
                 std::string put_back = league;
-                for (const ExpectedEntry& entry : EXPECTED_TABLE) {
-                    put_back.at(static_cast<std::size_t>(entry.offset)) =
-                        original.at(static_cast<std::size_t>(entry.offset));
+                if (in_place) {
+                    for (const ExpectedEntry& entry : EXPECTED_TABLE) {
+                        put_back.at(static_cast<std::size_t>(entry.offset)) =
+                            original.at(static_cast<std::size_t>(entry.offset));
+                    }
                 }
                 if (success_shown || !in_place) {
                     EXPECT_TRUE(league == original) << "the league may not be the backup's bytes " << where;
@@ -713,7 +741,9 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlaceAndMadeAgain, PowerCutsDuringRestore,
-                         ::testing::Values(PowerCutSetting{"in_place", true}, PowerCutSetting{"made_again", false}),
+                         ::testing::Values(PowerCutSetting{"in_place", true, false},
+                                           PowerCutSetting{"made_again", false, false},
+                                           PowerCutSetting{"made_again_without_links", false, true}),
                          name_of<PowerCutSetting>);
 
 // One step of a run as it shows in a line traced with -y.

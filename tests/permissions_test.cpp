@@ -1,6 +1,8 @@
 // A league that its user may read but not write, run as an unprivileged user
 // (through setpriv when the tests run as root, who would ignore file modes).
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -57,6 +59,36 @@ TEST_F(Files, ReadOnlyLeagueThatNeedsNothingIsLeftAsItIs)
               "was\n");
     EXPECT_EQ(read_file(path("L.LGE")), with_logos(original));
     EXPECT_EQ(read_file(path("L.BAK")), original);
+}
+
+// A gone league in a folder its user may not write: --check must not promise
+// what --restore then cannot do, and the restore makes nothing.
+TEST_F(Files, CheckPromisesNoLeagueMadeAgainInAFolderThatTakesNoNewFile)
+{
+    if (testing_windows()) {
+        GTEST_SKIP() << "Windows tells a folder's rights only when a file is made there";
+    }
+    const std::string original = synthetic_league(16384);
+    std::filesystem::create_directory(path("bin"));
+    std::filesystem::create_directory(path("league"));
+    const std::filesystem::path copy = path("bin") / "krestix";
+    std::filesystem::copy_file(krestix_binary(), copy);
+    write_file(path("league") / "L.BAK", original);
+    ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("bin").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("league").c_str(), 0555), 0);
+
+    const RunResult check = run_in(path("league"), unprivileged({copy.string(), "--check", "L"}));
+    const RunResult restore = run_in(path("league"), unprivileged({copy.string(), "--restore", "L"}));
+
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_EQ(check.err, "krestix: cannot read L.LGE: No such file or directory\nkrestix: krestix --restore cannot "
+                         "make L.LGE again from L.BAK: its folder takes no new file (Permission denied)\n");
+    EXPECT_EQ(restore.exit_status, 1);
+    EXPECT_NE(restore.err.find("krestix: cannot restore L.LGE: its new copy could not be made"), std::string::npos)
+        << restore.err;
+    EXPECT_EQ(names_in(path("league")), (std::vector<std::string>{"L.BAK"}));
+    ASSERT_EQ(chmod(path("league").c_str(), 0755), 0);
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // make on the league, the backup, the new file a gone league is made again in,
 // and their folder, is failed in turn, made to report a write it never made,
 // or met by SIGKILL, SIGINT or SIGTERM, for a restore in place, for one that
-// makes the league again, and for the logo bytes alone put back into a league
-// saved since. Whatever happens, the backup stays as it was, the league is never
-// lost nor overwritten by anything but the backup's bytes, status 0 is given
-// only where the league holds exactly the backup, and a second, untroubled
+// makes the league again, for one that makes it again on a file system
+// without hard links (where it writes the league at its own name), and for
+// the logo bytes alone put back into a league saved since. Whatever happens,
+// the backup stays as it was, the league is never lost nor overwritten by
+// anything but the backup's bytes, status 0 is given only where the league
+// holds exactly the backup, status 1 only where nothing changed, and a second, untroubled
 // restore then ends with the league put back and nothing left beside it.
 #include <csignal>
 #include <iostream>
@@ -22,9 +24,12 @@ namespace krestix_test {
 namespace {
 
 enum class Layout {
-    in_place,   // the league patched beside its backup
-    re_create,  // the league gone, its backup alone
-    logos_only, // the league patched and saved since by its owner, --restore-logos
+    in_place,                // the league patched beside its backup
+    re_create,               // the league gone, its backup alone
+    re_create_without_links, // the same, on a file system with no hard links and no rename that never replaces
+    by_blocks,               // there, with no in-kernel copy either: the league is written block by block
+    finish,                  // there, a league made again in part, beside the mark of its making
+    logos_only,              // the league patched and saved since by its owner, --restore-logos
 };
 
 // One shard of a sweep: the calls whose place in the listing is shard modulo
@@ -77,8 +82,13 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     const RestoreCase restore_case = GetParam();
     // Several blocks long where the league is made again, so that its copy
     // takes many calls.
-    const std::string original = synthetic_league(restore_case.layout == Layout::re_create ? 300 * 1024 : 16384);
     const bool logos_only = restore_case.layout == Layout::logos_only;
+    const bool re_create = restore_case.layout != Layout::in_place && !logos_only;
+    const bool finish = restore_case.layout == Layout::finish;
+    const bool by_blocks = restore_case.layout == Layout::by_blocks;
+    const bool without_links = restore_case.layout == Layout::re_create_without_links || by_blocks || finish;
+    const std::string original = synthetic_league(re_create ? 300 * 1024 : 16384);
+    const std::string start = original.substr(0, 100 * 1024);
     // A league saved by its owner since the run, outside the 29 offsets:
     // --restore-logos puts back the 29 bytes and keeps that save.
     std::string patched = with_logos(original);
@@ -94,13 +104,16 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
     const std::string& league = sweep.league;
     const std::string& backup = sweep.backup;
     const auto lay_out_the_folder = [&] {
-        lay_out(sweep, restore_case.layout != Layout::re_create ? &patched : nullptr, original);
+        lay_out(sweep, re_create ? (finish ? &start : nullptr) : &patched, original);
+        if (finish) {
+            write_file(folder / "L.LGE.new", original);
+        }
     };
     // The league as a restore may leave it: the backup's bytes, or, for a
     // restore in place, the patched league with any of the 29 bytes put back
     // (and the owner's save kept, for --restore-logos).
     const auto league_is_whole = [&](const std::string& bytes) {
-        if (restore_case.layout == Layout::re_create || bytes.size() != restored.size()) {
+        if (re_create || bytes.size() != restored.size()) {
             return bytes == restored;
         }
         std::string mixed = bytes;
@@ -110,19 +123,47 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
         return mixed == restored;
     };
 
+    // The options that give the file system its kind, for a trace of the
+    // calls in trace_set (every call where it is empty).
+    const auto file_system = [&](const std::string& trace_set) {
+        std::vector<std::string> options{"-e", "trace=" + trace_set};
+        if (without_links) {
+            options = without_hard_links(trace_set.empty() || !by_blocks ? trace_set : trace_set + ",copy_file_range");
+        } else if (trace_set.empty()) {
+            options.clear();
+        }
+        if (by_blocks) {
+            options.insert(options.end(), {"-e", "inject=copy_file_range:error=EXDEV"});
+        }
+        return options;
+    };
+    const auto traced_restore = [&](std::vector<std::string> options) {
+        options.push_back(krestix_binary());
+        options.push_back(option);
+        options.push_back(prefix);
+        return traced(options);
+    };
+
     lay_out_the_folder();
-    const RunResult listing =
-        run_in(folder, traced({"-y", "-o", path("calls").string(), krestix_binary(), option, prefix}));
+    std::vector<std::string> listing_options{"-y", "-o", path("calls").string()};
+    for (const std::string& option : file_system("")) {
+        listing_options.push_back(option);
+    }
+    const RunResult listing = run_in(folder, traced_restore(listing_options));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
     std::vector<std::pair<TracedCall, int>> swept;
     std::map<std::string, int> occurrences;
     for (const TracedCall& call : calls_in(read_file(path("calls")))) {
         const int occurrence = ++occurrences[call.name];
-        if (touches_the_folder(call, folder.string())) {
+        // Without hard links, the placing calls fail every time already, as
+        // does the in-kernel copy where it is refused.
+        const bool placing = call.name == "renameat2" || call.name == "link" || call.name == "linkat";
+        const bool refused = placing || (by_blocks && call.name == "copy_file_range");
+        if (touches_the_folder(call, folder.string()) && !(without_links && refused)) {
             swept.emplace_back(call, occurrence);
         }
     }
-    ASSERT_GE(swept.size(), restore_case.layout != Layout::re_create ? 20u : 10u) << "too few calls to be a sweep";
+    ASSERT_GE(swept.size(), re_create ? 10u : 20u) << "too few calls to be a sweep";
 
     int cases = 0;
     std::size_t shard_calls = 0;
@@ -150,8 +191,10 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
             const std::string injection =
                 "inject=" + call.name + ":" + trouble.injection + ":when=" + std::to_string(occurrence);
             std::vector<std::string> command{"timeout", "-s", "KILL", "60"};
-            const std::vector<std::string> strace =
-                traced({"-e", "trace=" + call.name, "-e", injection, krestix_binary(), option, prefix});
+            std::vector<std::string> options = file_system(call.name);
+            options.push_back("-e");
+            options.push_back(injection);
+            const std::vector<std::string> strace = traced_restore(options);
             command.insert(command.end(), strace.begin(), strace.end());
             const RunResult run = run_in(folder, command);
 
@@ -163,11 +206,33 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                     << "status " << run.exit_status << ": " << run.err;
             }
             const bool league_stands = std::filesystem::exists(league);
-            if (restore_case.layout != Layout::re_create) {
+            if (!re_create || finish) {
                 EXPECT_TRUE(league_stands) << "the league was lost";
             }
             if (league_stands) {
-                EXPECT_TRUE(league_is_whole(read_file(league))) << "the league holds more than the backup's bytes";
+                const std::string bytes = read_file(league);
+                // Where it is written at its own name, a run that stopped
+                // may leave part of it, which the next one finishes: its
+                // start, or its bytes with holes where a write never reached
+                // the disk. (Status 1, which changes nothing, leaves only the
+                // start that was laid out.)
+                bool part = bytes.size() <= original.size();
+                for (std::size_t at = 0; part && at < bytes.size(); ++at) {
+                    part = bytes[at] == original[at] || bytes[at] == '\0';
+                }
+                const bool started = without_links && run.exit_status != 0 && (run.exit_status != 1 || finish) && part;
+                EXPECT_TRUE(started || league_is_whole(bytes)) << "the league holds more than the backup's bytes";
+            }
+            if (run.exit_status == 1) {
+                // Status 1 says that nothing changed.
+                const std::vector<std::string> laid_out =
+                    finish
+                        ? std::vector<std::string>{"L.BAK", "L.LGE", "L.LGE.new"}
+                        : (re_create ? std::vector<std::string>{"L.BAK"} : std::vector<std::string>{"L.BAK", "L.LGE"});
+                EXPECT_EQ(names_in(folder), laid_out) << run.err;
+                if (!re_create || finish) {
+                    EXPECT_TRUE(read_file(league) == (finish ? start : patched)) << "status 1, yet the league changed";
+                }
             }
             if (run.exit_status == 0) {
                 EXPECT_TRUE(league_stands && read_file(league) == restored)
@@ -177,7 +242,18 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
                 EXPECT_EQ(run.out.find("krestix: "), 0u) << run.out << run.err;
             }
 
-            const RunResult again = run_in(folder, {krestix_binary(), option, prefix});
+            if (without_links && league_stands && read_file(league) != original) {
+                // Left in part, the league must not be backed up by a run:
+                // the backup is its one whole copy.
+                std::vector<std::string> run_options = file_system("");
+                run_options.insert(run_options.end(), {krestix_binary(), prefix});
+                const std::string left = read_file(league);
+                const RunResult patch_run = run_in(folder, traced(run_options));
+                EXPECT_EQ(patch_run.exit_status, 1) << patch_run.err;
+                EXPECT_TRUE(read_file(backup) == original) << "a run replaced the backup of a league left in part";
+                EXPECT_TRUE(read_file(league) == left) << "a run changed a league left in part";
+            }
+            const RunResult again = run_in(folder, traced_restore(file_system("")));
             EXPECT_EQ(again.exit_status, 0) << again.err;
             EXPECT_TRUE(read_file(league) == restored) << "a second restore did not put the league back";
             EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}))
@@ -200,6 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Restores, RestoreSweep,
                                            RestoreCase{"in_place_3_of_3", Layout::in_place, 2, 3},
                                            RestoreCase{"re_create_1_of_2", Layout::re_create, 0, 2},
                                            RestoreCase{"re_create_2_of_2", Layout::re_create, 1, 2},
+                                           RestoreCase{"without_links_1_of_2", Layout::re_create_without_links, 0, 2},
+                                           RestoreCase{"without_links_2_of_2", Layout::re_create_without_links, 1, 2},
+                                           RestoreCase{"by_blocks_1_of_2", Layout::by_blocks, 0, 2},
+                                           RestoreCase{"by_blocks_2_of_2", Layout::by_blocks, 1, 2},
+                                           RestoreCase{"finish", Layout::finish, 0, 1},
                                            RestoreCase{"logos_only_1_of_3", Layout::logos_only, 0, 3},
                                            RestoreCase{"logos_only_2_of_3", Layout::logos_only, 1, 3},
                                            RestoreCase{"logos_only_3_of_3", Layout::logos_only, 2, 3}),
@@ -245,6 +326,102 @@ TEST_F(RestoreTimings, NameTakenWhileTheLeagueIsMadeAgainIsLeftAlone)
               std::string::npos)
         << run.err;
     EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+// Each case holds a restore that makes a gone league again at one call, after
+// the league has its name and before the restore is done, while another run
+// or restore starts on it: the league is locked from before it takes its name,
+// so that the other refuses it as in use, and the league made again stays the
+// backup's bytes, with nothing else beside it.
+struct HeldLeague {
+    const char* name;
+    bool without_links;  // on a file system without hard links: made at its own name
+    const char* held;    // strace's trace set and injection, which holds the restore
+    const char* other;   // the other run's arguments before the prefix
+    const char* refusal; // the line of its refusal
+};
+
+void PrintTo(const HeldLeague& held, std::ostream* stream)
+{
+    *stream << held.name;
+}
+
+class LeagueMadeAgain : public KrestixTest, public ::testing::WithParamInterface<HeldLeague> {};
+
+TEST_P(LeagueMadeAgain, IsHeldFromBeforeItTakesItsName)
+{
+    const HeldLeague held = GetParam();
+    const std::string original = synthetic_league(16384);
+    const std::filesystem::path folder = path("run");
+    std::filesystem::create_directory(folder);
+    write_file(folder / "L.BAK", original);
+    const std::string call = std::string(held.held).substr(0, std::string(held.held).find(':'));
+    std::vector<std::string> options{"-e", "trace=" + call};
+    if (held.without_links) {
+        options = without_hard_links(call);
+    }
+    options.push_back("-e");
+    options.push_back(std::string("inject=") + held.held);
+    std::string other = "'";
+    for (const std::string& part :
+         std::vector<std::string>{krestix_binary(), "' ", held.other, " L >'", path("other.out").string(), "' 2>'",
+                                  path("other.err").string(), "'; echo $? >'", path("other.status").string(), "'"}) {
+        other += part;
+    }
+
+    const RunResult run = run_with_meanwhile(folder, options, {"--restore", "L"}, "0.7", other);
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "krestix: L.LGE was missing; it is made again from L.BAK, which is kept\n");
+    EXPECT_EQ(read_file(path("other.status")), "1\n") << read_file(path("other.err"));
+    EXPECT_NE(read_file(path("other.err")).find(held.refusal), std::string::npos) << read_file(path("other.err"));
+    EXPECT_TRUE(read_file(folder / "L.LGE") == original) << "the league made again was changed";
+    EXPECT_TRUE(read_file(folder / "L.BAK") == original) << "the backup changed";
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+}
+
+constexpr char RUN_REFUSAL[] = "krestix: L.LGE is in use by another run\n";
+constexpr char RESTORE_REFUSAL[] = "krestix: cannot restore L.LGE: it is in use by another run\n";
+
+// The rename that gives the new copy its name, held on its way back; where
+// there are no hard links, the sync of the league written at its own name
+// (the first sync is the new copy's that could not take the name, the second
+// its folder's, before the league is made).
+INSTANTIATE_TEST_SUITE_P(
+    InTheWindow, LeagueMadeAgain,
+    ::testing::Values(
+        HeldLeague{"renamed_then_a_run", false, "renameat2:delay_exit=1500000", "", RUN_REFUSAL},
+        HeldLeague{"renamed_then_a_restore", false, "renameat2:delay_exit=1500000", "--restore", RESTORE_REFUSAL},
+        HeldLeague{"written_in_place_then_a_run", true, "fsync:delay_enter=1500000:when=3", "", RUN_REFUSAL},
+        HeldLeague{"written_in_place_then_a_restore", true, "fsync:delay_enter=1500000:when=3", "--restore",
+                   RESTORE_REFUSAL}),
+    name_of<HeldLeague>);
+
+using WithoutHardLinks = KrestixTest;
+
+// Where the file system has neither a rename that never replaces nor hard
+// links, --check on a gone league promises what --restore then does.
+TEST_F(WithoutHardLinks, CheckPromisesOnlyWhatTheRestoreDoes)
+{
+    const std::string original = synthetic_league(300 * 1024);
+    write_file(path("L.BAK"), original);
+    const auto without_links = [&](const std::string& option) {
+        std::vector<std::string> command = without_hard_links();
+        command.insert(command.end(), {krestix_binary(), option, "L"});
+        return run_in(folder_, traced(command));
+    };
+
+    const RunResult check = without_links("--check");
+    const RunResult restore = without_links("--restore");
+
+    EXPECT_NE(check.err.find("krestix: krestix --restore can make L.LGE again from L.BAK\n"), std::string::npos)
+        << check.err;
+    EXPECT_EQ(restore.exit_status, 0) << restore.err;
+    EXPECT_EQ(restore.out, "krestix: L.LGE was missing; it is made again from L.BAK, which is kept\n");
+    EXPECT_EQ(restore.err, "");
+    EXPECT_TRUE(read_file(path("L.LGE")) == original) << "the league made again is not the backup";
+    EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"L.BAK", "L.LGE"}));
+    EXPECT_EQ(without_links("--check").exit_status, 4);
 }
 
 // Each case puts another file, or a FIFO, at the league's name between the

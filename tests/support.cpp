@@ -351,6 +351,15 @@ std::vector<std::string> traced(const std::vector<std::string>& arguments)
     return command;
 }
 
+std::vector<std::string> without_hard_links(const std::string& trace)
+{
+    std::vector<std::string> options{"-e", "inject=renameat2:error=EINVAL", "-e", "inject=link,linkat:error=EPERM"};
+    if (!trace.empty()) {
+        options.insert(options.begin(), {"-e", "trace=" + trace + ",renameat2,link,linkat"});
+    }
+    return options;
+}
+
 namespace {
 
 // Each call with the calls that stand for it on some machine.
@@ -551,7 +560,8 @@ class CopyOnWriteFileSystem : public ::testing::Environment {
     bool mounted_ = false;
 };
 
-// The xfs and btrfs groups run their cases there.
+// The xfs and btrfs groups run their cases there, and the fat and exfat
+// groups, whose image tests/fuse_image makes, theirs.
 [[maybe_unused]] ::testing::Environment* const COPY_ON_WRITE_FILE_SYSTEM =
     setting("KRESTIX_COW_FILE_SYSTEM") != nullptr ? ::testing::AddGlobalTestEnvironment(new CopyOnWriteFileSystem)
                                                   : nullptr;

@@ -114,6 +114,13 @@ std::vector<std::string> unprivileged_krestix(const std::filesystem::path& folde
 // the traced process, since a sanitizer build cannot check leaks under ptrace.
 std::vector<std::string> traced(const std::vector<std::string>& arguments);
 
+// strace options for a file system that has neither a rename that never
+// replaces nor hard links (exFAT, FAT through FUSE): renameat2 fails with
+// EINVAL and link with EPERM, as there. strace injects into traced calls
+// alone, so these calls join trace, a comma-separated strace set; with trace
+// empty every call is traced.
+std::vector<std::string> without_hard_links(const std::string& trace = "");
+
 // One system call of a traced run: its name, and the line that strace printed.
 struct TracedCall {
     std::string name;

@@ -445,6 +445,19 @@ const char* kind_of_file_at(const char* name)
     return listed ? "a file" : nullptr;
 }
 
+bool folder_takes_new_files(const char*)
+{
+    // DOS tells a read-only drive only when a file is made there.
+    return true;
+}
+
+LeagueOpening lock_new_file(const char*, std::FILE*)
+{
+    // SHARE refuses to rename a file that is held open, and DOS runs one
+    // program at a time: the new league is locked by no handle of its own.
+    return LeagueOpening::opened;
+}
+
 bool move_to_free_name(const char* from, const char* to)
 {
     // DOS's rename never replaces a file: a taken name fails it.

@@ -15,6 +15,9 @@ set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURREN
 target_link_options(krestix PRIVATE "-Wl,-Map=$<TARGET_FILE_DIR:krestix>/krestix.map")
 # Blocks of 8 KiB: the .COM holds code, data and stack in one 64 KiB segment.
 target_compile_definitions(krestix_core PRIVATE KRESTIX_COPY_BLOCK_SIZE=8192)
+# DOS's rename never replaces a file: a league made again always takes its
+# name by it, and never needs to be made at its own name.
+target_compile_definitions(krestix_core PUBLIC KRESTIX_FREE_NAME_MOVES_ALWAYS=1)
 # Messages of 512 bytes: the longest, three names of 80 bytes with their
 # words, fits, as no DOS command quotes a name; the stack has room for less.
 target_compile_definitions(krestix_core PUBLIC KRESTIX_MESSAGE_CAPACITY=512)

@@ -44,7 +44,9 @@ namespace {
 
 // A second descriptor on the locked league, never closed: an flock lock lasts
 // as long as any descriptor on the open file holds it, so the lock outlives
-// the stream that the backup reads and closes, until the process ends.
+// the stream that the backup reads and closes, until the process ends. A
+// restore that makes the league again locks its backup and then the new file:
+// the first descriptor stays open when the second takes its place here.
 int league_lock_descriptor = -1;
 
 } // namespace

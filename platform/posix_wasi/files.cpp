@@ -150,14 +150,26 @@ bool move_to_free_name(const char* from, const char* to)
         return false;
     }
     // Without such a rename, a second name made by link, which never replaces
-    // one, then the first name removed, does the same in two steps.
+    // one, then the first name removed, does the same in two steps. A file
+    // system that has no hard links either (EPERM is how Linux says so) leaves
+    // no such way.
     if (link(from, to) != 0) {
+        if (errno == EPERM || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            errno = ENOTSUP;
+        }
         return false;
     }
     // The file is in place at to by now; a first name that stays behind is a
     // second name of it, which the next run's look at leftovers names.
     static_cast<void>(unlink(from));
     return true;
+}
+
+LeagueOpening lock_new_file(const char* name, std::FILE* stream)
+{
+    // The lock is on the open file, which keeps it under any name.
+    static_cast<void>(name);
+    return lock_league(fileno(stream));
 }
 
 LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
@@ -317,18 +329,40 @@ bool is_link_to_own_backup(const char* league, const char* backup)
     return S_ISREG(backup_entry.st_mode) && same(league_file, backup_entry) && !same(league_entry, backup_entry);
 }
 
-bool sync_folder_of(const char* path)
+namespace {
+
+// Writes into folder, of FOLDER_NAME_SIZE bytes, the folder that holds path.
+// Returns false, with errno set, when it does not fit.
+bool folder_of(const char* path, char (&folder)[FOLDER_NAME_SIZE])
 {
-    char folder[FOLDER_NAME_SIZE];
     const char* last_slash = std::strrchr(path, '/');
     if (last_slash == nullptr) {
         std::snprintf(folder, sizeof folder, ".");
-    } else {
-        const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
-        if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
+        return true;
+    }
+    const auto length = static_cast<int>(last_slash == path ? 1 : last_slash - path);
+    if (std::snprintf(folder, sizeof folder, "%.*s", length, path) >= static_cast<int>(sizeof folder)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool folder_takes_new_files(const char* path)
+{
+    // access asks with the user's own rights, and says EROFS for a read-only
+    // file system.
+    char folder[FOLDER_NAME_SIZE];
+    return folder_of(path, folder) && access(folder, W_OK | X_OK) == 0;
+}
+
+bool sync_folder_of(const char* path)
+{
+    char folder[FOLDER_NAME_SIZE];
+    if (!folder_of(path, folder)) {
+        return false;
     }
     const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {

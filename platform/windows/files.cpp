@@ -682,6 +682,49 @@ const char* kind_of_file_at(const char* name)
     return kind;
 }
 
+bool folder_takes_new_files(const char* path)
+{
+    // A folder's rights on Windows are its access lists, which only a create
+    // tells for sure.
+    static_cast<void>(path);
+    return true;
+}
+
+LeagueOpening lock_new_file(const char* name, std::FILE* stream)
+{
+    // A lock lasts while its handle is open, and a file open without
+    // FILE_SHARE_DELETE cannot be renamed: the lock is taken through a handle
+    // of its own that shares everything, kept open until the process ends,
+    // and only once it is known to be on the very file that stream writes.
+    wchar_t wide_name[WIDE_NAME_SIZE];
+    if (!widen(name, wide_name)) {
+        return LeagueOpening::failed;
+    }
+    const auto written = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE handle = open_shared(wide_name, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LeagueOpening::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION made{};
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (written == INVALID_HANDLE_VALUE || GetFileInformationByHandle(written, &made) == 0 ||
+        GetFileInformationByHandle(handle, &opened) == 0 || !same_file(made, opened)) {
+        close_unwritten_handle(handle);
+        errno = EIO;
+        return LeagueOpening::failed;
+    }
+    OVERLAPPED place{};
+    place.Offset = LOCK_OFFSET_LOW;
+    place.OffsetHigh = LOCK_OFFSET_HIGH;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) == 0) {
+        const bool held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+        close_unwritten_handle(handle);
+        errno = EIO;
+        return held_elsewhere ? LeagueOpening::in_use : LeagueOpening::failed;
+    }
+    return LeagueOpening::opened;
+}
+
 bool move_to_free_name(const char* from, const char* to)
 {
     wchar_t wide_from[WIDE_NAME_SIZE];

@@ -454,3 +454,35 @@ describe("a league saved since its run", () => {
     }
   });
 });
+
+// A gone league made again under WASI, which has no rename that never
+// replaces, and one that a restore cut off left in part, finished: each must
+// end as the backup's bytes, with nothing beside the two files.
+describe("--restore", { concurrency: true }, () => {
+  const original = syntheticLeague(300000);
+  const layouts = [
+    { name: "makes a gone league again", league: null, text: "was missing; it is made again from L.BAK" },
+    {
+      name: "finishes a league left in part beside the mark of its making",
+      league: original.subarray(0, 100000),
+      text: "was left unfinished by a restore that was cut off; it is finished from L.BAK",
+    },
+  ];
+  for (const layout of layouts) {
+    it(layout.name, async () => {
+      const folder = freshFolder();
+      writeFileSync(path.join(folder, "L.BAK"), original);
+      if (layout.league !== null) {
+        writeFileSync(path.join(folder, "L.LGE"), layout.league);
+        writeFileSync(path.join(folder, "L.LGE.new"), original);
+      }
+
+      const run = await krestix(folder, ["--restore", "L"]);
+
+      assert.equal(run.status, 0, run.err);
+      assert.equal(run.out, `krestix: L.LGE ${layout.text}, which is kept\n`);
+      assert.deepEqual(readFileSync(path.join(folder, "L.LGE")), original);
+      assert.deepEqual(names(folder), ["L.BAK", "L.LGE"]);
+    });
+  }
+});
