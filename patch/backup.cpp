@@ -653,7 +653,7 @@ namespace {
 // file open as source, which is put back at its start.
 bool is_whole_copy_on_disk(const char* name, std::FILE* source)
 {
-    std::FILE* copy = open_file_for_read_back(name);
+    std::FILE* copy = open_file_for_read_back(name, WHOLE_FILE);
     if (copy == nullptr) {
         return false;
     }
