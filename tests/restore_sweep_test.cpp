@@ -146,8 +146,8 @@ TEST_P(RestoreSweep, EveryTroubleLeavesTheLeagueWholeAndTheBackupAsItWas)
 
     lay_out_the_folder();
     std::vector<std::string> listing_options{"-y", "-o", path("calls").string()};
-    for (const std::string& option : file_system("")) {
-        listing_options.push_back(option);
+    for (const std::string& listing_option : file_system("")) {
+        listing_options.push_back(listing_option);
     }
     const RunResult listing = run_in(folder, traced_restore(listing_options));
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
