@@ -143,8 +143,9 @@ std::FILE* open_backup_or_refuse(bool league_missing)
 
 // Checks the re-made league against the backup, both read whole, and ends the
 // process unless the name leads to the new file made and it holds the
-// backup's bytes.
-void verify_made_league_or_stop(const FileIdentity& made)
+// backup's bytes. A mismatch removes a league that made_where_nothing_stood,
+// and keeps one being finished for the next restore.
+void verify_made_league_or_stop(const FileIdentity& made, bool made_where_nothing_stood)
 {
     errno = 0;
     std::FILE* league = open_file_for_read_back(league_name, WHOLE_FILE);
@@ -180,6 +181,12 @@ void verify_made_league_or_stop(const FileIdentity& made)
         // Five names: more than one message holds, so the line goes in two.
         print_error(message_of("krestix: ", league_name, " was made again from ", backup_name,
                                ", but it does not read back as ", backup_name, " holds it; "));
+        // A league that a cut-off restore left in part stays, with the mark
+        // of its making, for the next restore to finish.
+        if (!made_where_nothing_stood) {
+            print_error(message_of(backup_name, " is kept: run krestix --restore again, which finishes it\n"));
+            end_run(EXIT_RESTORE);
+        }
         // The file is the one this restore made where nothing stood: it goes
         // again, so that no league but the backup's bytes stands at the name.
         if (remove_file(league_name) && sync_folder_of(league_name)) {
@@ -257,7 +264,7 @@ void lock_backup_or_refuse()
         refuse(message_of("it was missing, but a file took its name while krestix made it again from ", backup_name,
                           "; that file is left as it is, and the new copy is removed"));
     }
-    verify_made_league_or_stop(made);
+    verify_made_league_or_stop(made, true);
     // Where the league was made at its own name, the mark of its making goes
     // only now that it reads back whole.
     clear_unfinished_copies(nullptr, league_name, backup_name);
@@ -335,7 +342,7 @@ bool write_backup_into_league(std::FILE* backup)
     if (!synced || !closed) {
         stop_part_way("sync");
     }
-    verify_made_league_or_stop(league_identity);
+    verify_made_league_or_stop(league_identity, false);
     if (!sync_folder_of(league_name)) {
         print_error(message_of("krestix: ", league_name,
                                " is whole, but its folder could not be synced: its name may not survive a power "

@@ -710,8 +710,17 @@ TEST_P(PowerCutsDuringRestore, NeverLeaveAPartOfALeagueUnderItsName)
             }
             for (const std::string& league : model.contents_after_a_cut(names.at("L.LGE"))) {
                 ++states;
-                const bool started = without_links && !success_shown && league.size() < original.size() &&
-                                     original.compare(0, league.size(), league) == 0;
+                // Made at its own name, a league may be cut off as its start,
+                // or, while the mark of its making stands beside it, as its
+                // bytes with holes where a write never reached the disk: the
+                // next restore finishes either.
+                bool part = league.size() <= original.size();
+                for (std::size_t at = 0; part && at < league.size(); ++at) {
+                    part = league[at] == original[at] || league[at] == '\0';
+                }
+                const bool prefix = league.size() < original.size() && original.compare(0, league.size(), league) == 0;
+                const bool started =
+                    without_links && !success_shown && (prefix || (part && names.count("L.LGE.new") == 1));
                 if (started) {
                     continue;
                 }
