@@ -60,7 +60,7 @@ const FileSystemTraits FILE_SYSTEM_TRAITS{
 
 LeagueOpening lock_league(int descriptor)
 {
-    // The lock's rule is doc/design.md's "One run at a time per league".
+    // Why a lock and not a wait: doc/design.md, "A lock instead of a wait".
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return LeagueOpening::in_use;
