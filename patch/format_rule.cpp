@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "console/output.h"
 #include "patch/blocks.h"
 #include "patch/logo_table.h"

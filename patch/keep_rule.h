@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "patch/patch_writer.h"
 
 // How a league and a backup of it compare.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "console/output.h"
 #include "patch/process.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "console/output.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "patch/backup.h"
