@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "message/message.h"
 #include "console/output.h"
+#include "message/message.h"
 #include "patch/blocks.h"
 #include "patch/logo_table.h"
 #include "platform/files.h"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "message/message.h"
 #include "console/output.h"
+#include "message/message.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/video.h"
