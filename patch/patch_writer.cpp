@@ -14,7 +14,7 @@
 namespace {
 
 // Prints first_message and the restore message after it, and ends the run
-// with EXIT_RESTORE: bytes written before this point stay in the league.
+// with EXIT_RESTORE_NEEDED: bytes written before this point stay in the league.
 [[noreturn]] void stop_with_restore(const Message& first_message)
 {
     print_text(first_message);

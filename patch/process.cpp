@@ -78,7 +78,7 @@ void end_by_interrupt_leaving(const char* untouched_file)
 void end_run_with_restore_commands()
 {
     static_cast<void>(finish_output(true));
-    exit_with(EXIT_RESTORE);
+    exit_with(EXIT_RESTORE_NEEDED);
 }
 
 void end_after_answer(int status)
