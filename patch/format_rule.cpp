@@ -6,7 +6,7 @@
 
 #include "console/output.h"
 #include "message/message.h"
-#include "patch/blocks.h"
+#include "patch/copy_buffers.h"
 #include "patch/logo_table.h"
 #include "platform/files.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "patch/blocks.h"
+#include "patch/copy_buffers.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "patch/blocks.h"
+#include "patch/copy_buffers.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"

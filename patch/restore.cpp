@@ -6,7 +6,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
-#include "patch/blocks.h"
+#include "patch/copy_buffers.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
