@@ -5,8 +5,8 @@
 
 #include "console/output.h"
 #include "console/screen.h"
+#include "patch/backup_verdict.h"
 #include "patch/copy_buffers.h"
-#include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
 #include "platform/files.h"

@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/backup_verdict.h"
 #include "patch/copy_buffers.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
