@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "platform/video.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/message.h"
+#include "message/message.h"
 
 // Writes text to standard output and flushes it, so that text and cursor moves
 // reach the screen in program order. A failed write does not stop the run; the

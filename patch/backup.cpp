@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "patch/blocks.h"
+#include "patch/backup_verdict.h"
+#include "patch/copy_buffers.h"
 #include "patch/format_rule.h"
 #include "patch/keep_rule.h"
 #include "patch/patch_writer.h"

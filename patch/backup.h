@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "platform/files.h"
 
 // Copies league_file byte for byte to backup_file, printing its progress. The

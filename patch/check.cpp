@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
+#include "patch/backup_verdict.h"
 #include "patch/format_rule.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/message.h"
 #include "console/output.h"
-#include "patch/blocks.h"
+#include "message/message.h"
+#include "patch/copy_buffers.h"
 #include "patch/logo_table.h"
 #include "platform/files.h"
 

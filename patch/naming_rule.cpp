@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "console/message.h"
 #include "console/output.h"
+#include "message/message.h"
 #include "patch/process.h"
 #include "platform/files.h"
 

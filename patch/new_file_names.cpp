@@ -4,7 +4,7 @@
 // their place, by the build's choice of this source or its own.
 #include <cstring>
 
-#include "console/message.h"
+#include "message/message.h"
 #include "platform/files.h"
 
 bool name_new_file(char* name, std::size_t size, const char* backup_file, int attempt)

@@ -5,8 +5,8 @@
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "patch/blocks.h"
-#include "patch/keep_rule.h"
+#include "patch/backup_verdict.h"
+#include "patch/copy_buffers.h"
 #include "patch/logo_table.h"
 #include "patch/process.h"
 #include "platform/files.h"
@@ -14,7 +14,7 @@
 namespace {
 
 // Prints first_message and the restore message after it, and ends the run
-// with EXIT_RESTORE: bytes written before this point stay in the league.
+// with EXIT_RESTORE_NEEDED: bytes written before this point stay in the league.
 [[noreturn]] void stop_with_restore(const Message& first_message)
 {
     print_text(first_message);

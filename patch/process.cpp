@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "console/message.h"
 #include "console/output.h"
+#include "message/message.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/video.h"
@@ -78,7 +78,7 @@ void end_by_interrupt_leaving(const char* untouched_file)
 void end_run_with_restore_commands()
 {
     static_cast<void>(finish_output(true));
-    exit_with(EXIT_RESTORE);
+    exit_with(EXIT_RESTORE_NEEDED);
 }
 
 void end_after_answer(int status)

@@ -11,15 +11,15 @@
 inline constexpr std::size_t NAME_BUFFER_SIZE = 80;
 
 // Exit statuses, so that a calling program can tell what became of the league.
-inline constexpr int EXIT_PATCHED = 0;      // all 29 bytes written and the league closed cleanly
-inline constexpr int EXIT_RESTORED = 0;     // --restore: the league is back as its backup holds it
-inline constexpr int EXIT_IN_PLACE = 0;     // --check: all 29 logo numbers are in the league
-inline constexpr int EXIT_UNTOUCHED = 1;    // nothing written: stopped before the update open, or refused
-inline constexpr int EXIT_USAGE = 2;        // the command line was wrong; no file was touched
-inline constexpr int EXIT_RESTORE = 3;      // the league may be changed; restore it from the backup
-inline constexpr int EXIT_NOT_IN_PLACE = 4; // --check: not all 29 logo numbers are in the league
-inline constexpr int EXIT_ANSWERED = 0;     // --help or --version was answered; no file was touched
-inline constexpr int EXIT_UNWRITTEN = 1;    // the answer to --help, --version or --check could not be written
+inline constexpr int EXIT_PATCHED = 0;        // all 29 bytes written and the league closed cleanly
+inline constexpr int EXIT_RESTORED = 0;       // --restore: the league is back as its backup holds it
+inline constexpr int EXIT_IN_PLACE = 0;       // --check: all 29 logo numbers are in the league
+inline constexpr int EXIT_UNTOUCHED = 1;      // nothing written: stopped before the update open, or refused
+inline constexpr int EXIT_USAGE = 2;          // the command line was wrong; no file was touched
+inline constexpr int EXIT_RESTORE_NEEDED = 3; // the league may be changed; restore it from the backup
+inline constexpr int EXIT_NOT_IN_PLACE = 4;   // --check: not all 29 logo numbers are in the league
+inline constexpr int EXIT_ANSWERED = 0;       // --help or --version was answered; no file was touched
+inline constexpr int EXIT_UNWRITTEN = 1;      // the answer to --help, --version or --check could not be written
 
 // The names of the league's file and of its backup, as the naming rule
 // (naming_rule.h) makes them from what the user gives.
@@ -49,7 +49,7 @@ extern std::int64_t league_length;
 // knows that nothing needs restoring.
 [[noreturn]] void end_by_interrupt_leaving(const char* untouched_file);
 
-// Ends the run with EXIT_RESTORE, as end_run does, with the commands that put
+// Ends the run with EXIT_RESTORE_NEEDED, as end_run does, with the commands that put
 // the league back after the notes on the error stream: krestix --restore,
 // where the league came by the command line, and the copy of the backup over
 // it. They are written apart from the notes, so that no number of notes

@@ -6,7 +6,8 @@
 
 #include "console/output.h"
 #include "patch/backup.h"
-#include "patch/blocks.h"
+#include "patch/backup_verdict.h"
+#include "patch/copy_buffers.h"
 #include "patch/keep_rule.h"
 #include "patch/logo_table.h"
 #include "patch/patch_writer.h"
@@ -53,14 +54,14 @@ void print_refusal_start()
 }
 
 // Ends report with the words for a restore that stopped part way, says it on
-// the error stream and ends the process with EXIT_RESTORE: the backup is
+// the error stream and ends the process with EXIT_RESTORE_NEEDED: the backup is
 // whole, and the restore can be run again.
 [[noreturn]] void end_partly_restored(Message& report)
 {
     append_all(report, "; the league may be partly restored, ", backup_name, " is kept: run krestix ", restore_option,
                " again\n");
     print_error(report);
-    end_run(EXIT_RESTORE);
+    end_run(EXIT_RESTORE_NEEDED);
 }
 
 // Says on the error stream that a write of the restore failed part way, and
@@ -195,7 +196,7 @@ void verify_made_league_or_stop(const FileIdentity& made, bool made_where_nothin
             print_error(
                 message_of(backup_name, " is kept: remove ", league_name, " and run krestix --restore again\n"));
         }
-        end_run(EXIT_RESTORE);
+        end_run(EXIT_RESTORE_NEEDED);
     }
 }
 
@@ -224,7 +225,7 @@ void lock_backup_or_refuse()
     print_error(message_of("krestix: ", league_name, " is made again from ", backup_name,
                            " only in part: do not use it; ", backup_name,
                            " is kept: run krestix --restore again, which finishes it\n"));
-    end_run(EXIT_RESTORE);
+    end_run(EXIT_RESTORE_NEEDED);
 }
 
 // Makes league_name again from backup_name, when the league is gone, and ends
@@ -274,7 +275,7 @@ void lock_backup_or_refuse()
         print_error(message_of("krestix: ", league_name,
                                " is in place, but its folder could not be synced: its name may not survive a power "
                                "cut; run krestix --check on it after a restart\n"));
-        end_run(EXIT_RESTORE);
+        end_run(EXIT_RESTORE_NEEDED);
     }
     end_run(EXIT_RESTORED);
 }
@@ -347,7 +348,7 @@ bool write_backup_into_league(std::FILE* backup)
         print_error(message_of("krestix: ", league_name,
                                " is whole, but its folder could not be synced: its name may not survive a power "
                                "cut; run krestix --check on it after a restart\n"));
-        end_run(EXIT_RESTORE);
+        end_run(EXIT_RESTORE_NEEDED);
     }
     // Only now that the league is whole may the mark of its making go.
     clear_unfinished_copies(nullptr, league_name, backup_name);

@@ -7,7 +7,7 @@
 // Puts league_name back as backup_name holds it and ends the process:
 // EXIT_RESTORED once the bytes are back and read back, or the league, when it
 // is gone, is made again from the backup; EXIT_UNTOUCHED, with nothing
-// changed, when it is not safe; EXIT_RESTORE when a write failed part way.
+// changed, when it is not safe; EXIT_RESTORE_NEEDED when a write failed part way.
 [[noreturn]] void restore_league();
 
 // Puts back, at each table offset where league_name holds the logo number and
@@ -16,6 +16,6 @@
 // the process: EXIT_RESTORED once the bytes are back and read back, or none
 // needed it (the league synced all the same); EXIT_UNTOUCHED, with nothing
 // changed, when the backup is missing, not a file of its own, shorter than the
-// table or itself a backup of a patched league; EXIT_RESTORE when a write
+// table or itself a backup of a patched league; EXIT_RESTORE_NEEDED when a write
 // failed part way.
 [[noreturn]] void restore_logo_bytes();

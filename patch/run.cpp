@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "console/message.h"
 #include "console/output.h"
 #include "console/screen.h"
+#include "message/message.h"
 #include "patch/backup.h"
 #include "patch/check.h"
 #include "patch/naming_rule.h"

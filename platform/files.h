@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/message.h"
+#include "message/message.h"
 
 // The core reads and writes files in blocks of KRESTIX_COPY_BLOCK_SIZE bytes,
 // which each platform's platform.cmake sets: as large as a plain copy tool's

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "console/message.h"
+#include "message/message.h"
 
 namespace {
 

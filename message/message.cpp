@@ -1,4 +1,4 @@
-#include "console/message.h"
+#include "message/message.h"
 
 #include <cstdarg>
 #include <cstring>
