@@ -186,7 +186,7 @@ void verify_made_league_or_stop(const FileIdentity& made, bool made_where_nothin
         // of its making, for the next restore to finish.
         if (!made_where_nothing_stood) {
             print_error(message_of(backup_name, " is kept: run krestix --restore again, which finishes it\n"));
-            end_run(EXIT_RESTORE);
+            end_run(EXIT_RESTORE_NEEDED);
         }
         // The file is the one this restore made where nothing stood: it goes
         // again, so that no league but the backup's bytes stands at the name.
