@@ -1,0 +1,624 @@
+// The file services over the in-memory folder. Each service first meets its
+// call (state::meet), which counts it and fires a fault injected there, then
+// does on the folder what a POSIX system does on its own: the same results and
+// the same errno values as platform/posix_wasi/files.cpp gives.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/files.h"
+#include "platform/memory/memory.h"
+#include "platform/memory/state.h"
+
+namespace memory_platform {
+
+namespace {
+
+// A file of the folder: what it is and holds, and how many names it has.
+struct Node {
+    Kind kind = Kind::regular;
+    std::string bytes;
+    std::string target; // where a link leads
+    int names = 0;
+    unsigned mode = 0644;
+    std::int64_t modification_time = 0;
+    bool locked_by_other_run = false;
+};
+
+// The files by identity, and the names that lead to them. A file stays known
+// after its last name is gone, as an open one does.
+std::map<std::uint64_t, Node> nodes;
+std::map<std::string, std::uint64_t> entries;
+std::uint64_t next_identity = 1;
+std::int64_t clock = 1;
+
+// An open stream on a file: the cookie that fopencookie hands back.
+struct OpenStream {
+    std::uint64_t identity;
+    std::string name;
+    std::int64_t position;
+    std::FILE* stream;
+};
+std::map<std::FILE*, OpenStream*> open_streams;
+
+struct Injection {
+    Call call;
+    int left; // calls to go before it fires
+    Fault fault;
+    int error;
+    std::string name;
+};
+std::vector<Injection> injections;
+
+struct Counted {
+    Call call;
+    std::string name;
+};
+std::vector<Counted> counted;
+
+std::uint64_t new_node(Kind kind)
+{
+    const std::uint64_t identity = next_identity++;
+    nodes[identity].kind = kind;
+    nodes[identity].modification_time = clock++;
+    return identity;
+}
+
+// Gives name to the file identity, in place of whatever had it.
+void name_node(const std::string& name, std::uint64_t identity)
+{
+    const auto found = entries.find(name);
+    if (found != entries.end()) {
+        --nodes[found->second].names;
+    }
+    entries[name] = identity;
+    ++nodes[identity].names;
+}
+
+void unname(const std::string& name)
+{
+    const auto found = entries.find(name);
+    if (found != entries.end()) {
+        --nodes[found->second].names;
+        entries.erase(found);
+    }
+}
+
+// The file that stands at name itself, a link as itself, or 0.
+std::uint64_t entry_at(const std::string& name)
+{
+    const auto found = entries.find(name);
+    return found != entries.end() ? found->second : 0;
+}
+
+// The file that name leads to, through links, or 0 when it leads nowhere.
+std::uint64_t resolve(const std::string& name)
+{
+    std::string at = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        const std::uint64_t identity = entry_at(at);
+        if (identity == 0 || nodes[identity].kind != Kind::link) {
+            return identity;
+        }
+        at = nodes[identity].target;
+    }
+    return 0;
+}
+
+OpenStream* stream_of(std::FILE* stream)
+{
+    const auto found = open_streams.find(stream);
+    return found != open_streams.end() ? found->second : nullptr;
+}
+
+ssize_t read_stream(void* cookie, char* buffer, std::size_t size)
+{
+    auto* open = static_cast<OpenStream*>(cookie);
+    if (state::meet(Call::read, open->name) == state::Outcome::fail) {
+        return -1;
+    }
+    const std::string& bytes = nodes[open->identity].bytes;
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    if (open->position >= length) {
+        return 0;
+    }
+    const std::size_t count = std::min(size, static_cast<std::size_t>(length - open->position));
+    std::memcpy(buffer, bytes.data() + open->position, count);
+    open->position += static_cast<std::int64_t>(count);
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t write_stream(void* cookie, const char* buffer, std::size_t size)
+{
+    auto* open = static_cast<OpenStream*>(cookie);
+    const state::Outcome outcome = state::meet(Call::write, open->name);
+    if (outcome == state::Outcome::fail) {
+        return -1;
+    }
+    if (outcome == state::Outcome::go_on) {
+        Node& node = nodes[open->identity];
+        const auto end = static_cast<std::size_t>(open->position) + size;
+        if (node.bytes.size() < end) {
+            node.bytes.resize(end, '\0');
+        }
+        node.bytes.replace(static_cast<std::size_t>(open->position), size, buffer, size);
+        node.modification_time = clock++;
+    }
+    open->position += static_cast<std::int64_t>(size);
+    return static_cast<ssize_t>(size);
+}
+
+int seek_stream(void* cookie, off64_t* offset, int whence)
+{
+    auto* open = static_cast<OpenStream*>(cookie);
+    const std::int64_t base = whence == SEEK_SET   ? 0
+                              : whence == SEEK_CUR ? open->position
+                                                   : static_cast<std::int64_t>(nodes[open->identity].bytes.size());
+    if (base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    open->position = base + *offset;
+    *offset = open->position;
+    return 0;
+}
+
+int close_stream(void* cookie)
+{
+    auto* open = static_cast<OpenStream*>(cookie);
+    open_streams.erase(open->stream);
+    const bool failed = state::meet(Call::close, open->name) == state::Outcome::fail;
+    delete open;
+    return failed ? -1 : 0;
+}
+
+// A stream in mode on the file identity, opened under name.
+std::FILE* open_stream(std::uint64_t identity, const std::string& name, const char* mode)
+{
+    auto* open = new OpenStream{identity, name, 0, nullptr};
+    open->stream = fopencookie(open, mode, {read_stream, write_stream, seek_stream, close_stream});
+    if (open->stream == nullptr) {
+        delete open;
+        return nullptr;
+    }
+    open_streams[open->stream] = open;
+    return open->stream;
+}
+
+// Opens name as open_file does: nullptr with errno 0 for anything but a
+// regular file, and with ENOENT where nothing is.
+std::FILE* open_regular(const char* name, const char* mode)
+{
+    if (state::meet(Call::open, name) == state::Outcome::fail) {
+        return nullptr;
+    }
+    const std::uint64_t identity = resolve(name);
+    if (identity == 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (nodes[identity].kind != Kind::regular) {
+        errno = 0;
+        return nullptr;
+    }
+    return open_stream(identity, name, mode);
+}
+
+const char* const KIND_WORDS[] = {"a file", "a folder", "a FIFO", "a device", "a socket"};
+
+} // namespace
+
+namespace state {
+
+Outcome meet(Call call, const std::string& name, const std::string& other_name)
+{
+    counted.push_back({call, name});
+    if (!other_name.empty()) {
+        counted.push_back({call, other_name});
+    }
+    // Every injection on this call counts it; the first that falls due fires.
+    auto due = injections.end();
+    for (auto injection = injections.begin(); injection != injections.end(); ++injection) {
+        const bool on_this_call = injection->call == call && (injection->name.empty() || injection->name == name ||
+                                                              injection->name == other_name);
+        if (on_this_call && --injection->left == 0 && due == injections.end()) {
+            due = injection;
+        }
+    }
+    if (due == injections.end()) {
+        return Outcome::go_on;
+    }
+    const Injection fired = *due;
+    injections.erase(due);
+    switch (fired.fault) {
+    case Fault::fail:
+        errno = fired.error;
+        return Outcome::fail;
+    case Fault::drop:
+        return Outcome::drop;
+    case Fault::interrupt:
+        interrupt_marked = true;
+        break;
+    }
+    return Outcome::go_on;
+}
+
+void write_listing(std::FILE* stream)
+{
+    for (const auto& [name, identity] : entries) {
+        const Node& node = nodes[identity];
+        const std::string line = node.kind == Kind::regular ? file_line(name, node.bytes)
+                                 : node.kind == Kind::link  ? "memory: " + name + " leads to " + node.target + "\n"
+                                                            : "memory: " + name + " is " +
+                                                                 KIND_WORDS[static_cast<int>(node.kind)] + "\n";
+        static_cast<void>(std::fputs(line.c_str(), stream));
+    }
+}
+
+} // namespace state
+
+void reset()
+{
+    nodes.clear();
+    entries.clear();
+    injections.clear();
+    counted.clear();
+    state::interrupt_marked = false;
+    state::interrupts_deferred = false;
+    state::screen_text.clear();
+    state::screen_columns = 0;
+}
+
+void put_file(const std::string& name, const std::string& bytes)
+{
+    const std::uint64_t identity = new_node(Kind::regular);
+    nodes[identity].bytes = bytes;
+    name_node(name, identity);
+}
+
+void put_entry(const std::string& name, Kind kind)
+{
+    name_node(name, new_node(kind));
+}
+
+void put_link(const std::string& name, const std::string& target)
+{
+    const std::uint64_t identity = new_node(Kind::link);
+    nodes[identity].target = target;
+    name_node(name, identity);
+}
+
+void put_hard_link(const std::string& name, const std::string& existing)
+{
+    name_node(name, entry_at(existing));
+}
+
+void set_bytes(const std::string& name, const std::string& bytes)
+{
+    nodes[resolve(name)].bytes = bytes;
+}
+
+void take_away(const std::string& name)
+{
+    unname(name);
+}
+
+bool exists(const std::string& name)
+{
+    return entry_at(name) != 0;
+}
+
+std::string bytes_of(const std::string& name)
+{
+    const std::uint64_t identity = resolve(name);
+    return identity != 0 && nodes[identity].kind == Kind::regular ? nodes[identity].bytes : std::string();
+}
+
+std::uint64_t identity_of(const std::string& name)
+{
+    return resolve(name);
+}
+
+std::vector<std::string> names()
+{
+    std::vector<std::string> listed;
+    for (const auto& [name, identity] : entries) {
+        static_cast<void>(identity);
+        listed.push_back(name);
+    }
+    return listed;
+}
+
+void hold_lock(const std::string& name)
+{
+    nodes[resolve(name)].locked_by_other_run = true;
+}
+
+void inject(Call call, int occurrence, Fault fault, int error, const std::string& name)
+{
+    injections.push_back({call, occurrence, fault, error, name});
+}
+
+void fail(Call call, int occurrence, int error, const std::string& name)
+{
+    inject(call, occurrence, Fault::fail, error, name);
+}
+
+int calls(Call call, const std::string& name)
+{
+    int count = 0;
+    for (const Counted& made : counted) {
+        count += made.call == call && (name.empty() || made.name == name) ? 1 : 0;
+    }
+    return count;
+}
+
+std::string file_line(const std::string& name, const std::string& bytes)
+{
+    // FNV-1a, 64 bits: enough to tell two synthetic leagues apart.
+    std::uint64_t digest = 14695981039346656037ULL;
+    for (const char byte : bytes) {
+        digest = (digest ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, " holds %zu bytes with digest %016llx\n", bytes.size(),
+                  static_cast<unsigned long long>(digest));
+    return "memory: " + name + line;
+}
+
+} // namespace memory_platform
+
+using memory_platform::Call;
+using memory_platform::Kind;
+namespace state = memory_platform::state;
+
+bool identify_file(std::FILE* stream, FileIdentity& identity)
+{
+    const memory_platform::OpenStream* open = memory_platform::stream_of(stream);
+    if (state::meet(Call::identify, open != nullptr ? open->name : "") == state::Outcome::fail) {
+        return false;
+    }
+    if (open == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    identity = {1, open->identity};
+    return true;
+}
+
+bool is_link_to_own_backup(const char* league, const char* backup)
+{
+    using memory_platform::entry_at;
+    using memory_platform::nodes;
+    const std::uint64_t league_entry = entry_at(league);
+    const std::uint64_t backup_entry = entry_at(backup);
+    return league_entry != 0 && backup_entry != 0 && nodes[backup_entry].kind == Kind::regular &&
+           memory_platform::resolve(league) == backup_entry && league_entry != backup_entry;
+}
+
+std::FILE* open_file(const char* name, const char* mode)
+{
+    return memory_platform::open_regular(name, mode);
+}
+
+std::FILE* open_file_for_read_back(const char* name)
+{
+    return memory_platform::open_regular(name, "rb");
+}
+
+LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, LeagueLock lock)
+{
+    *stream = nullptr;
+    if (state::meet(Call::open, name) == state::Outcome::fail) {
+        return LeagueOpening::failed;
+    }
+    const std::uint64_t identity = memory_platform::resolve(name);
+    if (identity == 0) {
+        errno = ENOENT;
+        return LeagueOpening::failed;
+    }
+    const memory_platform::Node& node = memory_platform::nodes[identity];
+    if (node.kind != Kind::regular) {
+        return LeagueOpening::not_a_regular_file;
+    }
+    if (lock == LeagueLock::take && node.locked_by_other_run) {
+        return LeagueOpening::in_use;
+    }
+    *stream = memory_platform::open_stream(identity, name, "rb");
+    return *stream != nullptr ? LeagueOpening::opened : LeagueOpening::failed;
+}
+
+const char* kind_of_file_at(const char* name)
+{
+    const std::uint64_t entry = memory_platform::entry_at(name);
+    if (entry == 0) {
+        return nullptr;
+    }
+    const std::uint64_t identity = memory_platform::resolve(name);
+    if (identity == 0) {
+        return "a symbolic link that leads nowhere";
+    }
+    return memory_platform::KIND_WORDS[static_cast<int>(memory_platform::nodes[identity].kind)];
+}
+
+std::FILE* open_lone_regular_file(const char* name)
+{
+    if (state::meet(Call::open, name) == state::Outcome::fail) {
+        return nullptr;
+    }
+    const std::uint64_t identity = memory_platform::entry_at(name);
+    errno = 0;
+    if (identity == 0) {
+        return nullptr;
+    }
+    const memory_platform::Node& node = memory_platform::nodes[identity];
+    if (node.kind != Kind::regular || node.names != 1) {
+        return nullptr;
+    }
+    return memory_platform::open_stream(identity, name, "rb");
+}
+
+bool file_exists(const char* name)
+{
+    return memory_platform::exists(name);
+}
+
+bool remove_file(const char* name)
+{
+    if (state::meet(Call::remove, name) == state::Outcome::fail) {
+        return false;
+    }
+    if (!memory_platform::exists(name)) {
+        errno = ENOENT;
+        return false;
+    }
+    memory_platform::unname(name);
+    return true;
+}
+
+std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
+{
+    made = false;
+    if (state::meet(Call::create, name) == state::Outcome::fail) {
+        return nullptr;
+    }
+    if (memory_platform::exists(name)) {
+        errno = EEXIST;
+        return nullptr;
+    }
+    const memory_platform::OpenStream* original = memory_platform::stream_of(like);
+    const std::uint64_t identity = memory_platform::new_node(Kind::regular);
+    memory_platform::nodes[identity].mode = original != nullptr ? memory_platform::nodes[original->identity].mode : 0600;
+    memory_platform::name_node(name, identity);
+    made = true;
+    return memory_platform::open_stream(identity, name, "wb");
+}
+
+SystemCopy copy_by_system(std::FILE*, std::FILE*)
+{
+    // The folder offers no copy of its own: the core copies the blocks.
+    return SystemCopy::not_offered;
+}
+
+bool copy_modification_time(std::FILE* source, std::FILE* target)
+{
+    const memory_platform::OpenStream* from = memory_platform::stream_of(source);
+    const memory_platform::OpenStream* to = memory_platform::stream_of(target);
+    if (state::meet(Call::set_time, to != nullptr ? to->name : "") == state::Outcome::fail) {
+        return false;
+    }
+    if (from == nullptr || to == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    memory_platform::nodes[to->identity].modification_time = memory_platform::nodes[from->identity].modification_time;
+    return true;
+}
+
+bool seek_to(std::FILE* stream, std::int64_t position)
+{
+    const memory_platform::OpenStream* open = memory_platform::stream_of(stream);
+    if (state::meet(Call::seek, open != nullptr ? open->name : "") == state::Outcome::fail) {
+        return false;
+    }
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::int64_t length_of(std::FILE* stream)
+{
+    const memory_platform::OpenStream* open = memory_platform::stream_of(stream);
+    if (state::meet(Call::length, open != nullptr ? open->name : "") == state::Outcome::fail) {
+        return -1;
+    }
+    if (open == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return static_cast<std::int64_t>(memory_platform::nodes[open->identity].bytes.size());
+}
+
+bool sync_file(std::FILE* stream)
+{
+    const memory_platform::OpenStream* open = memory_platform::stream_of(stream);
+    if (std::fflush(stream) != 0) {
+        return false;
+    }
+    return state::meet(Call::sync, open != nullptr ? open->name : "") != state::Outcome::fail;
+}
+
+bool replace_file(const char* from, const char* to, Replacement& replacement)
+{
+    replacement = {};
+    if (state::meet(Call::rename, from, to) == state::Outcome::fail) {
+        return false;
+    }
+    const std::uint64_t moved = memory_platform::entry_at(from);
+    const std::uint64_t replaced = memory_platform::entry_at(to);
+    if (moved == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    if (replaced != 0 && memory_platform::nodes[replaced].kind == Kind::folder) {
+        errno = EISDIR;
+        return false;
+    }
+    memory_platform::unname(from);
+    memory_platform::name_node(to, moved);
+    return true;
+}
+
+bool move_to_free_name(const char* from, const char* to)
+{
+    if (state::meet(Call::rename, from, to) == state::Outcome::fail) {
+        return false;
+    }
+    const std::uint64_t moved = memory_platform::entry_at(from);
+    if (moved == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    if (memory_platform::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    memory_platform::unname(from);
+    memory_platform::name_node(to, moved);
+    return true;
+}
+
+bool name_set_aside_file(char*, std::size_t, const char*, int)
+{
+    // A rename replaces a name in one step here: nothing is ever set aside.
+    return false;
+}
+
+bool sync_folder_of(const char* path)
+{
+    return state::meet(Call::sync_folder, path) != state::Outcome::fail;
+}
+
+const char* describe_error(int error)
+{
+    return std::strerror(error);
+}
+
+void explain_unwritable_file(Message&, const char*)
+{
+    // The system's error says all there is.
+}
+
+void format_copy_command(Message& command, const char* from, const char* to)
+{
+    append_all(command, "cp '", from, "' '", to, "'");
+}
+
+void format_restore_command(Message& command, const char* argument)
+{
+    append_all(command, "krestix --restore '", argument, "'");
+}

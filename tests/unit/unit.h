@@ -1,0 +1,57 @@
+// What the unit cases share: a fixture that gives each case a fresh in-memory
+// folder and a fresh run, and the matcher of a death test's error stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/memory/memory.h"
+#include "tests/support.h"
+
+namespace krestix_unit {
+
+using memory_platform::Call;
+using memory_platform::Fault;
+
+// A synthetic league of 16 KiB, past the last table offset, which spans four of
+// the in-memory core's blocks; and its bytes with every logo written.
+inline constexpr std::size_t LEAGUE_SIZE = 16384;
+std::string league();
+std::string patched_league();
+
+// bytes with the byte at offset set to value.
+std::string with_byte(std::string bytes, std::size_t offset, unsigned char value);
+
+// The byte that bytes hold at offset, as a number for a text.
+unsigned byte_at(const std::string& bytes, std::size_t offset);
+
+// The league's offset and logo number of table entry index, from the tests' own table.
+std::size_t offset_of(std::size_t index);
+unsigned logo_of(std::size_t index);
+
+// A matcher of a death test's error stream that holds each of texts.
+::testing::Matcher<const std::string&> holds(std::vector<std::string> texts);
+
+// A fresh folder, a fresh run: the memory platform reset, the process-wide
+// state of the core as at the start of a run, and no note kept.
+class InMemory : public ::testing::Test {
+  protected:
+    void SetUp() override;
+
+    // Names the league prefix.LGE and its backup prefix.BAK, as the naming
+    // rule does for a plain argument.
+    static void name_files(const std::string& prefix);
+
+    // The notes that the core kept for the error stream, written out and
+    // taken.
+    static std::string take_notes();
+
+    // Opens name for reading as the core's backup opens the league (no lock
+    // taken), unbuffered; fails the case when it cannot.
+    static std::FILE* open_for_reading(const std::string& name);
+};
+
+} // namespace krestix_unit
