@@ -139,7 +139,9 @@ ssize_t write_stream(void* cookie, const char* buffer, std::size_t size)
     auto* open = static_cast<OpenStream*>(cookie);
     const state::Outcome outcome = state::meet(Call::write, open->name);
     if (outcome == state::Outcome::fail) {
-        return -1;
+        // 0, not -1: glibc takes a cookie's -1 for a count in an unbuffered
+        // stream's write and goes on past the data; 0 marks the error.
+        return 0;
     }
     if (outcome == state::Outcome::go_on) {
         Node& node = nodes[open->identity];
