@@ -78,6 +78,9 @@ class HoldsTexts : public ::testing::MatcherInterface<const std::string&> {
 
 void InMemory::SetUp()
 {
+    // The console as at a run's start: the last line ended, no note kept.
+    print_text("\n");
+    static_cast<void>(take_notes());
     memory_platform::reset();
     league_name[0] = '\0';
     backup_name[0] = '\0';
@@ -85,7 +88,6 @@ void InMemory::SetUp()
     league_stream = nullptr;
     league_identity = {};
     league_length = -1;
-    static_cast<void>(take_notes());
 }
 
 void InMemory::name_files(const std::string& prefix)

@@ -38,9 +38,7 @@ unsigned logo_of(std::size_t index);
 // A fresh folder, a fresh run: the memory platform reset, the process-wide
 // state of the core as at the start of a run, and no note kept.
 class InMemory : public ::testing::Test {
-  protected:
-    void SetUp() override;
-
+  public:
     // Names the league prefix.LGE and its backup prefix.BAK, as the naming
     // rule does for a plain argument.
     static void name_files(const std::string& prefix);
@@ -52,6 +50,9 @@ class InMemory : public ::testing::Test {
     // Opens name for reading as the core's backup opens the league (no lock
     // taken), unbuffered; fails the case when it cannot.
     static std::FILE* open_for_reading(const std::string& name);
+
+  protected:
+    void SetUp() override;
 };
 
 } // namespace krestix_unit
