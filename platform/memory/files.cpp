@@ -38,14 +38,17 @@ std::map<std::string, std::uint64_t> entries;
 std::uint64_t next_identity = 1;
 std::int64_t clock = 1;
 
-// An open stream on a file: the cookie that fopencookie hands back.
+// An open stream on a file: the cookie that fopencookie hands back. They
+// stand in a fixed table, which nothing frees at the process's end, so that
+// a stream a run leaves open at its end is no leak.
 struct OpenStream {
+    bool in_use;
     std::uint64_t identity;
-    std::string name;
+    char name[160];
     std::int64_t position;
     std::FILE* stream;
 };
-std::map<std::FILE*, OpenStream*> open_streams;
+OpenStream open_streams[64];
 
 struct Injection {
     Call call;
@@ -113,8 +116,12 @@ std::uint64_t resolve(const std::string& name)
 
 OpenStream* stream_of(std::FILE* stream)
 {
-    const auto found = open_streams.find(stream);
-    return found != open_streams.end() ? found->second : nullptr;
+    for (OpenStream& open : open_streams) {
+        if (open.in_use && open.stream == stream) {
+            return &open;
+        }
+    }
+    return nullptr;
 }
 
 ssize_t read_stream(void* cookie, char* buffer, std::size_t size)
@@ -174,23 +181,25 @@ int seek_stream(void* cookie, off64_t* offset, int whence)
 int close_stream(void* cookie)
 {
     auto* open = static_cast<OpenStream*>(cookie);
-    open_streams.erase(open->stream);
-    const bool failed = state::meet(Call::close, open->name) == state::Outcome::fail;
-    delete open;
-    return failed ? -1 : 0;
+    open->in_use = false;
+    return state::meet(Call::close, open->name) == state::Outcome::fail ? -1 : 0;
 }
 
 // A stream in mode on the file identity, opened under name.
 std::FILE* open_stream(std::uint64_t identity, const std::string& name, const char* mode)
 {
-    auto* open = new OpenStream{identity, name, 0, nullptr};
-    open->stream = fopencookie(open, mode, {read_stream, write_stream, seek_stream, close_stream});
-    if (open->stream == nullptr) {
-        delete open;
-        return nullptr;
+    for (OpenStream& open : open_streams) {
+        if (open.in_use) {
+            continue;
+        }
+        open = {true, identity, {}, 0, nullptr};
+        std::snprintf(open.name, sizeof open.name, "%s", name.c_str());
+        open.stream = fopencookie(&open, mode, {read_stream, write_stream, seek_stream, close_stream});
+        open.in_use = open.stream != nullptr;
+        return open.stream;
     }
-    open_streams[open->stream] = open;
-    return open->stream;
+    errno = EMFILE;
+    return nullptr;
 }
 
 // Opens name as open_file does: nullptr with errno 0 for anything but a

@@ -90,6 +90,14 @@ void InMemory::SetUp()
     league_length = -1;
 }
 
+void InMemory::TearDown()
+{
+    if (league_stream != nullptr) {
+        static_cast<void>(std::fclose(league_stream));
+        league_stream = nullptr;
+    }
+}
+
 void InMemory::name_files(const std::string& prefix)
 {
     ASSERT_LT(prefix.size() + 5, sizeof league_name);

@@ -53,6 +53,9 @@ class InMemory : public ::testing::Test {
 
   protected:
     void SetUp() override;
+    // Closes the league's stream where a case left it open (a death test's
+    // parent, whose child ran the rest).
+    void TearDown() override;
 };
 
 } // namespace krestix_unit
