@@ -26,7 +26,6 @@ struct Node {
     std::string bytes;
     std::string target; // where a link leads
     int names = 0;
-    unsigned mode = 0644;
     std::int64_t modification_time = 0;
     bool locked_by_other_run = false;
 };
@@ -336,6 +335,12 @@ std::uint64_t identity_of(const std::string& name)
     return resolve(name);
 }
 
+std::int64_t modification_time_of(const std::string& name)
+{
+    const std::uint64_t identity = resolve(name);
+    return identity != 0 ? nodes[identity].modification_time : -1;
+}
+
 std::vector<std::string> names()
 {
     std::vector<std::string> listed;
@@ -368,6 +373,16 @@ int calls(Call call, const std::string& name)
         count += made.call == call && (name.empty() || made.name == name) ? 1 : 0;
     }
     return count;
+}
+
+int first_call(Call call, const std::string& name)
+{
+    for (std::size_t index = 0; index < counted.size(); ++index) {
+        if (counted[index].call == call && (name.empty() || counted[index].name == name)) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
 }
 
 std::string file_line(const std::string& name, const std::string& bytes)
@@ -503,9 +518,11 @@ std::FILE* create_new_file(const char* name, std::FILE* like, bool& made)
         errno = EEXIST;
         return nullptr;
     }
-    const memory_platform::OpenStream* original = memory_platform::stream_of(like);
+    if (memory_platform::stream_of(like) == nullptr) {
+        errno = EBADF;
+        return nullptr;
+    }
     const std::uint64_t identity = memory_platform::new_node(Kind::regular);
-    memory_platform::nodes[identity].mode = original != nullptr ? memory_platform::nodes[original->identity].mode : 0600;
     memory_platform::name_node(name, identity);
     made = true;
     return memory_platform::open_stream(identity, name, "wb");

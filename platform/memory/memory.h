@@ -75,6 +75,10 @@ std::string bytes_of(const std::string& name);
 // The identity of the file that name leads to, or 0 when nothing does.
 std::uint64_t identity_of(const std::string& name);
 
+// When the file that name leads to last changed, as a count of the folder's
+// changes (each write, each new file, ticks it), or -1 when nothing is there.
+std::int64_t modification_time_of(const std::string& name);
+
 // The names in the folder, sorted.
 std::vector<std::string> names();
 
@@ -92,6 +96,11 @@ void fail(Call call, int occurrence, int error, const std::string& name = "");
 // How many times call was made on name (on any file when name is empty) since
 // reset.
 int calls(Call call, const std::string& name = "");
+
+// Where the first call of call on name (on any file when name is empty)
+// stands among all the calls made since reset, counted from 0, or -1 when
+// there was none: for the order of the steps.
+int first_call(Call call, const std::string& name = "");
 
 // Makes an interrupt arrive now.
 void arrive_interrupt();
