@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,9 +59,16 @@ struct Injection {
 };
 std::vector<Injection> injections;
 
+// A call made, on its name (and its second name, for a rename).
 struct Counted {
     Call call;
     std::string name;
+    std::string other_name;
+
+    bool is(Call wanted, const std::string& on) const
+    {
+        return call == wanted && (on.empty() || name == on || other_name == on);
+    }
 };
 std::vector<Counted> counted;
 
@@ -222,16 +230,18 @@ std::FILE* open_regular(const char* name, const char* mode)
 
 const char* const KIND_WORDS[] = {"a file", "a folder", "a FIFO", "a device", "a socket"};
 
+const char* const CALL_WORDS[] = {"open",     "create", "read",     "write",  "close",  "seek",       "sync",
+                                  "identify", "length", "set_time", "rename", "remove", "sync_folder"};
+static_assert(std::size(CALL_WORDS) == std::size(ALL_CALLS) &&
+              static_cast<std::size_t>(Call::sync_folder) + 1 == std::size(ALL_CALLS));
+
 } // namespace
 
 namespace state {
 
 Outcome meet(Call call, const std::string& name, const std::string& other_name)
 {
-    counted.push_back({call, name});
-    if (!other_name.empty()) {
-        counted.push_back({call, other_name});
-    }
+    counted.push_back({call, name, other_name});
     // Every injection on this call counts it; the first that falls due fires.
     auto due = injections.end();
     for (auto injection = injections.begin(); injection != injections.end(); ++injection) {
@@ -268,6 +278,9 @@ void write_listing(std::FILE* stream)
                                                             : "memory: " + name + " is " +
                                                                  KIND_WORDS[static_cast<int>(node.kind)] + "\n";
         static_cast<void>(std::fputs(line.c_str(), stream));
+    }
+    for (const Call call : ALL_CALLS) {
+        static_cast<void>(std::fputs(calls_line(call, calls(call)).c_str(), stream));
     }
 }
 
@@ -370,15 +383,25 @@ int calls(Call call, const std::string& name)
 {
     int count = 0;
     for (const Counted& made : counted) {
-        count += made.call == call && (name.empty() || made.name == name) ? 1 : 0;
+        count += made.is(call, name) ? 1 : 0;
     }
     return count;
+}
+
+const char* word_for(Call call)
+{
+    return CALL_WORDS[static_cast<std::size_t>(call)];
+}
+
+std::string calls_line(Call call, int count)
+{
+    return std::string("memory: calls of ") + word_for(call) + ": " + std::to_string(count) + "\n";
 }
 
 int first_call(Call call, const std::string& name)
 {
     for (std::size_t index = 0; index < counted.size(); ++index) {
-        if (counted[index].call == call && (name.empty() || counted[index].name == name)) {
+        if (counted[index].is(call, name)) {
             return static_cast<int>(index);
         }
     }

@@ -42,6 +42,7 @@ bool interrupt_arrived()
 
 void end_by_interrupt()
 {
+    memory_platform::state::list_at_end_of_run();
     static_cast<void>(std::fflush(nullptr));
     if (std::signal(SIGINT, SIG_DFL) != SIG_ERR) {
         static_cast<void>(std::raise(SIGINT));

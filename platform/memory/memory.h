@@ -37,6 +37,12 @@ enum class Call {
     sync_folder, // sync_folder_of
 };
 
+// Every call, in order, and the word for each in the listing at a run's end.
+inline constexpr Call ALL_CALLS[] = {Call::open,     Call::create, Call::read,     Call::write,   Call::close,
+                                     Call::seek,     Call::sync,   Call::identify, Call::length,  Call::set_time,
+                                     Call::rename,   Call::remove, Call::sync_folder};
+const char* word_for(Call call);
+
 // What an injected fault does at its call.
 enum class Fault {
     fail,      // the call fails with the errno given
@@ -123,5 +129,9 @@ std::string file_line(const std::string& name, const std::string& bytes);
 // The line that the end of a run writes to the error stream for the screen's
 // texts: "memory: the screen got [TEXT]\n".
 std::string screen_line(const std::string& text);
+
+// The line that the end of a run writes for the number of calls of call made
+// since reset: "memory: calls of WORD: COUNT\n".
+std::string calls_line(Call call, int count);
 
 } // namespace memory_platform

@@ -26,8 +26,12 @@ enum class Outcome { go_on, fail, drop };
 // injected.
 Outcome meet(Call call, const std::string& name, const std::string& other_name = "");
 
-// Writes a file_line for each regular file of the folder, in name order, and
-// a line for every other entry.
+// Writes a file_line for each regular file of the folder, in name order, a
+// line for every other entry, and a calls_line for each call.
 void write_listing(std::FILE* stream);
+
+// Writes the screen's texts and the listing to the error stream, once a run:
+// at its end, or where an interrupt ends it.
+void list_at_end_of_run();
 
 } // namespace memory_platform::state

@@ -16,6 +16,17 @@ namespace state {
 std::string screen_text;
 std::uint8_t screen_columns = 0;
 
+void list_at_end_of_run()
+{
+    static bool listed = false;
+    if (listed) {
+        return;
+    }
+    listed = true;
+    static_cast<void>(std::fputs(screen_line(screen_text).c_str(), stderr));
+    write_listing(stderr);
+}
+
 } // namespace state
 
 void set_screen_columns(std::uint8_t columns)
@@ -63,6 +74,5 @@ std::uint8_t video_screen_columns()
 
 void video_end_of_run()
 {
-    static_cast<void>(std::fputs(memory_platform::screen_line(memory_platform::state::screen_text).c_str(), stderr));
-    memory_platform::state::write_listing(stderr);
+    memory_platform::state::list_at_end_of_run();
 }

@@ -1,7 +1,11 @@
 #include "unit.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "console/output.h"
 #include "patch/process.h"
@@ -74,6 +78,94 @@ class HoldsTexts : public ::testing::MatcherInterface<const std::string&> {
 ::testing::Matcher<const std::string&> holds(std::vector<std::string> texts)
 {
     return ::testing::MakeMatcher(new HoldsTexts(std::move(texts)));
+}
+
+ChildRun run_in_child(const std::function<void()>& run)
+{
+    ChildRun ended;
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe for the child's error stream";
+        return ended;
+    }
+    static_cast<void>(std::fflush(nullptr));
+    const pid_t child = fork();
+    if (child == 0) {
+        static_cast<void>(close(ends[0]));
+        static_cast<void>(dup2(ends[1], STDERR_FILENO));
+        run();
+        // A run that returns did not end as a run ends.
+        std::_Exit(99);
+    }
+    static_cast<void>(close(ends[1]));
+    char buffer[4096];
+    for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        ended.errors.append(buffer, static_cast<std::size_t>(count));
+    }
+    static_cast<void>(close(ends[0]));
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "the child run could not be started or waited for";
+        return ended;
+    }
+    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return ended;
+}
+
+namespace {
+
+// The listing's lines for entries: "memory: NAME holds ...", "... leads to
+// ...", "... is ...", after the screen's line and before the calls' lines.
+std::vector<std::pair<std::string, std::string>> entry_lines(const ChildRun& run)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    const std::size_t screen = run.errors.find("memory: the screen got [");
+    if (screen == std::string::npos) {
+        return lines;
+    }
+    std::istringstream stream(run.errors.substr(run.errors.find("]\nmemory: ", screen) + 2));
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind("memory: ", 0) != 0 || line.rfind("memory: calls of ", 0) == 0) {
+            continue;
+        }
+        for (const char* verb : {" holds ", " leads to ", " is "}) {
+            const std::size_t at = line.find(verb, 8);
+            if (at != std::string::npos) {
+                lines.emplace_back(line.substr(8, at - 8), line + "\n");
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string listed(const ChildRun& run, const std::string& name)
+{
+    for (const auto& [entry, line] : entry_lines(run)) {
+        if (entry == name) {
+            return line;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> listed_names(const ChildRun& run)
+{
+    std::vector<std::string> names;
+    for (const auto& [entry, line] : entry_lines(run)) {
+        names.push_back(entry);
+    }
+    return names;
+}
+
+int listed_calls(const ChildRun& run, Call call)
+{
+    const std::string start = std::string("memory: calls of ") + memory_platform::word_for(call) + ": ";
+    const std::size_t at = run.errors.find(start);
+    return at == std::string::npos ? -1 : std::atoi(run.errors.c_str() + at + start.size());
 }
 
 void InMemory::SetUp()

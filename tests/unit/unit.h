@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ unsigned logo_of(std::size_t index);
 
 // A matcher of a death test's error stream that holds each of texts.
 ::testing::Matcher<const std::string&> holds(std::vector<std::string> texts);
+
+// How a run in a child process ended, and what it wrote to its error stream,
+// the memory platform's listing at its end among it.
+struct ChildRun {
+    int status = -1; // -1 when it did not exit
+    int signal = 0;  // the signal that ended it, or 0
+    std::string errors;
+};
+
+// Runs run, which is to end the process, in a child process of its own, as a
+// death test does, and returns how it ended, for cases that judge many runs.
+ChildRun run_in_child(const std::function<void()>& run);
+
+// What the listing at the end of the run says of name: its file_line, the
+// line of another entry, or "" when nothing stood there.
+std::string listed(const ChildRun& run, const std::string& name);
+
+// The names that the listing at the end of the run holds, in order.
+std::vector<std::string> listed_names(const ChildRun& run);
+
+// How many calls of call the run made, by its listing.
+int listed_calls(const ChildRun& run, Call call);
 
 // A fresh folder, a fresh run: the memory platform reset, the process-wide
 // state of the core as at the start of a run, and no note kept.
