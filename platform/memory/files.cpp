@@ -245,8 +245,8 @@ Outcome meet(Call call, const std::string& name, const std::string& other_name)
     // Every injection on this call counts it; the first that falls due fires.
     auto due = injections.end();
     for (auto injection = injections.begin(); injection != injections.end(); ++injection) {
-        const bool on_this_call = injection->call == call && (injection->name.empty() || injection->name == name ||
-                                                              injection->name == other_name);
+        const bool on_this_call = injection->call == call &&
+                                  (injection->name.empty() || injection->name == name || injection->name == other_name);
         if (on_this_call && --injection->left == 0 && due == injections.end()) {
             due = injection;
         }
@@ -274,9 +274,9 @@ void write_listing(std::FILE* stream)
     for (const auto& [name, identity] : entries) {
         const Node& node = nodes[identity];
         const std::string line = node.kind == Kind::regular ? file_line(name, node.bytes)
-                                 : node.kind == Kind::link  ? "memory: " + name + " leads to " + node.target + "\n"
-                                                            : "memory: " + name + " is " +
-                                                                 KIND_WORDS[static_cast<int>(node.kind)] + "\n";
+                                 : node.kind == Kind::link
+                                     ? "memory: " + name + " leads to " + node.target + "\n"
+                                     : "memory: " + name + " is " + KIND_WORDS[static_cast<int>(node.kind)] + "\n";
         static_cast<void>(std::fputs(line.c_str(), stream));
     }
     for (const Call call : ALL_CALLS) {

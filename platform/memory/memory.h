@@ -38,9 +38,9 @@ enum class Call {
 };
 
 // Every call, in order, and the word for each in the listing at a run's end.
-inline constexpr Call ALL_CALLS[] = {Call::open,     Call::create, Call::read,     Call::write,   Call::close,
-                                     Call::seek,     Call::sync,   Call::identify, Call::length,  Call::set_time,
-                                     Call::rename,   Call::remove, Call::sync_folder};
+inline constexpr Call ALL_CALLS[] = {Call::open,   Call::create, Call::read,       Call::write,  Call::close,
+                                     Call::seek,   Call::sync,   Call::identify,   Call::length, Call::set_time,
+                                     Call::rename, Call::remove, Call::sync_folder};
 const char* word_for(Call call);
 
 // What an injected fault does at its call.

@@ -25,9 +25,9 @@ struct SweepLayout {
 };
 
 const SweepLayout SWEEP_LAYOUTS[] = {
-    {"first_run", league(), ""},
-    {"old_backup_replaced", league(), krestix_test::synthetic_league(LEAGUE_SIZE - 100)},
-    {"old_backup_kept", krestix_test::with_logos(league(), 10), league()},
+    {"first_run", league(),                                          ""},
+    {                 "old_backup_replaced",   league(), krestix_test::synthetic_league(LEAGUE_SIZE - 100)  },
+    { "old_backup_kept",        krestix_test::with_logos(league(),                                                 10),   league()},
 };
 
 // The league as it was before any run: the bytes that a complete backup holds.
@@ -130,8 +130,8 @@ TEST_P(FaultSweep, EveryFailedCallEndsInASoundOutcome)
                 if (error == ENOSPC && call != Call::write && call != Call::create) {
                     continue;
                 }
-                SCOPED_TRACE(std::string(memory_platform::word_for(call)) + " " + std::to_string(occurrence) +
-                             " of " + std::to_string(count) + " fails with " + std::to_string(error));
+                SCOPED_TRACE(std::string(memory_platform::word_for(call)) + " " + std::to_string(occurrence) + " of " +
+                             std::to_string(count) + " fails with " + std::to_string(error));
                 lay_out(layout);
                 memory_platform::fail(call, occurrence, error);
                 expect_sound_outcome(layout, run_on_league(layout), false);

@@ -2,7 +2,6 @@
 // replaces, over layouts and failures of the in-memory folder.
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "patch/keep_rule.h"
@@ -17,105 +16,46 @@ namespace {
 // rule's decision on it.
 struct KeepCase {
     const char* name;
-    std::function<void()> lay_out; // G.LGE and whatever stands at G.BAK
+    std::string league;
+    Standing backup;
+    Injected fault;
     OldBackup decision;
     int error; // the errno of an unreadable decision
 };
 
 const KeepCase KEEP_CASES[] = {
-    {"no_backup", [] { memory_platform::put_file("G.LGE", league()); }, OldBackup::replace, 0},
-    {"backup_identical",
-     [] {
-         memory_platform::put_file("G.LGE", league());
-         memory_platform::put_file("G.BAK", league());
-     }, OldBackup::kept, 0},
-    {"league_patched_backup_as_it_was",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-     }, OldBackup::kept, 0},
-    {"league_patched_in_part",
-     [] {
-         memory_platform::put_file("G.LGE", krestix_test::with_logos(league(), 14));
-         memory_platform::put_file("G.BAK", league());
-     }, OldBackup::kept, 0},
-    {"byte_differs_in_the_first_block",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", with_byte(league(), 100, 0x55));
-     }, OldBackup::replace, 0},
-    {"byte_differs_in_the_last_block",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", with_byte(league(), LEAGUE_SIZE - 1, 0x55));
-     }, OldBackup::replace, 0},
-    {"byte_differs_next_to_an_offset",
-     [] {
-         memory_platform::put_file("G.LGE", league());
-         memory_platform::put_file("G.BAK", with_byte(league(), offset_of(28) + 1, 0x55));
-     }, OldBackup::replace, 0},
-    {"offset_holds_neither_byte_nor_logo_number",
-     [] {
-         memory_platform::put_file("G.LGE", with_byte(league(), offset_of(1), 7));
-         memory_platform::put_file("G.BAK", league());
-     }, OldBackup::replace, 0},
-    {"backup_one_byte_shorter",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league().substr(0, LEAGUE_SIZE - 1));
-     }, OldBackup::replace, 0},
-    {"backup_one_byte_longer",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league() + "x");
-     }, OldBackup::replace, 0},
-    {"backup_is_a_symbolic_link",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("OTHER", league());
-         memory_platform::put_link("G.BAK", "OTHER");
-     }, OldBackup::replace, 0},
-    {"backup_has_a_second_name",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::put_hard_link("OTHER", "G.BAK");
-     }, OldBackup::replace, 0},
-    {"backup_is_a_folder",
-     [] {
-         memory_platform::put_file("G.LGE", league());
-         memory_platform::put_entry("G.BAK", memory_platform::Kind::folder);
-     }, OldBackup::replace, 0},
-    {"backup_cannot_be_opened",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::fail(Call::open, 1, EACCES, "G.BAK");
-     }, OldBackup::backup_unreadable, EACCES},
-    {"backup_length_unknown",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::fail(Call::length, 1, EIO, "G.BAK");
-     }, OldBackup::backup_unreadable, EIO},
-    {"backup_read_fails",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::fail(Call::read, 2, EIO, "G.BAK");
-     }, OldBackup::backup_unreadable, EIO},
-    {"backup_close_fails",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::fail(Call::close, 1, EIO, "G.BAK");
-     }, OldBackup::backup_unreadable, EIO},
-    {"league_read_fails",
-     [] {
-         memory_platform::put_file("G.LGE", patched_league());
-         memory_platform::put_file("G.BAK", league());
-         memory_platform::fail(Call::read, 3, EIO, "G.LGE");
-     }, OldBackup::league_unreadable, EIO},
+    {"no_backup", league(), NOTHING, NO_FAULT, OldBackup::replace, 0},
+    {"backup_identical", league(), file(league()), NO_FAULT, OldBackup::kept, 0},
+    {"league_patched_backup_as_it_was", patched_league(), file(league()), NO_FAULT, OldBackup::kept, 0},
+    {"league_patched_in_part", krestix_test::with_logos(league(), 14), file(league()), NO_FAULT, OldBackup::kept, 0},
+    {"byte_differs_in_the_first_block", patched_league(), file(with_byte(league(), 100, 0x55)), NO_FAULT,
+     OldBackup::replace, 0},
+    {"byte_differs_in_the_last_block", patched_league(), file(with_byte(league(), LEAGUE_SIZE - 1, 0x55)), NO_FAULT,
+     OldBackup::replace, 0},
+    {"byte_differs_next_to_an_offset", league(), file(with_byte(league(), offset_of(28) + 1, 0x55)), NO_FAULT,
+     OldBackup::replace, 0},
+    {"offset_holds_neither_byte_nor_logo_number", with_byte(league(), offset_of(1), 7), file(league()), NO_FAULT,
+     OldBackup::replace, 0},
+    {"backup_one_byte_shorter", patched_league(), file(league().substr(0, LEAGUE_SIZE - 1)), NO_FAULT,
+     OldBackup::replace, 0},
+    {"backup_one_byte_longer", patched_league(), file(league() + "x"), NO_FAULT, OldBackup::replace, 0},
+    {"backup_is_a_symbolic_link", patched_league(), {Standing::What::link_to_other, league()}, NO_FAULT,
+     OldBackup::replace, 0},
+    {"backup_has_a_second_name", patched_league(), {Standing::What::file_with_other_name, league()}, NO_FAULT,
+     OldBackup::replace, 0},
+    {"backup_is_a_folder", league(), FOLDER, NO_FAULT, OldBackup::replace, 0},
+    {"backup_cannot_be_opened", patched_league(), file(league()), {Call::open, 1, EACCES, "G.BAK"},
+     OldBackup::backup_unreadable, EACCES},
+    {"backup_length_unknown", patched_league(), file(league()), {Call::length, 1, EIO, "G.BAK"},
+     OldBackup::backup_unreadable, EIO},
+    {"backup_read_fails", patched_league(), file(league()), {Call::read, 2, EIO, "G.BAK"},
+     OldBackup::backup_unreadable, EIO},
+    {"backup_read_fails_in_the_last_block", patched_league(), file(league()), {Call::read, 16000, EIO, "G.BAK"},
+     OldBackup::backup_unreadable, EIO},
+    {"backup_close_fails", patched_league(), file(league()), {Call::close, 1, EIO, "G.BAK"},
+     OldBackup::backup_unreadable, EIO},
+    {"league_read_fails", patched_league(), file(league()), {Call::read, 3, EIO, "G.LGE"},
+     OldBackup::league_unreadable, EIO},
 };
 
 class KeepRule : public InMemory, public ::testing::WithParamInterface<KeepCase> {};
@@ -123,7 +63,8 @@ class KeepRule : public InMemory, public ::testing::WithParamInterface<KeepCase>
 TEST_P(KeepRule, DecidesOnTheOldBackup)
 {
     const KeepCase& layout = GetParam();
-    layout.lay_out();
+    lay_out(file(layout.league), layout.backup);
+    inject(layout.fault);
     const std::string backup_before = memory_platform::bytes_of("G.BAK");
     const auto names_before = memory_platform::names();
     std::FILE* league = open_for_reading("G.LGE");

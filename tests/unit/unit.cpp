@@ -44,6 +44,45 @@ unsigned logo_of(std::size_t index)
     return krestix_test::EXPECTED_TABLE.at(index).logo;
 }
 
+void lay_out(const Standing& league_standing, const Standing& backup_standing)
+{
+    const std::pair<const char*, Standing> both[] = {{"G.BAK", backup_standing}, {"G.LGE", league_standing}};
+    for (const auto& [name, standing] : both) {
+        switch (standing.what) {
+        case Standing::What::file:
+            memory_platform::put_file(name, standing.bytes);
+            break;
+        case Standing::What::folder:
+            memory_platform::put_entry(name, memory_platform::Kind::folder);
+            break;
+        case Standing::What::link_to_other:
+            memory_platform::put_file("OTHER", standing.bytes);
+            memory_platform::put_link(name, "OTHER");
+            break;
+        case Standing::What::file_with_other_name:
+            memory_platform::put_file(name, standing.bytes);
+            memory_platform::put_hard_link("OTHER", name);
+            break;
+        default:
+            break;
+        }
+    }
+    for (const auto& [name, standing] : both) {
+        if (standing.what == Standing::What::link_to_backup) {
+            memory_platform::put_link(name, "G.BAK");
+        } else if (standing.what == Standing::What::second_name_of_league) {
+            memory_platform::put_hard_link(name, "G.LGE");
+        }
+    }
+}
+
+void inject(const Injected& fault)
+{
+    if (fault.occurrence > 0) {
+        memory_platform::fail(fault.call, fault.occurrence, fault.error, fault.name);
+    }
+}
+
 namespace {
 
 class HoldsTexts : public ::testing::MatcherInterface<const std::string&> {

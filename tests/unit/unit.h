@@ -33,6 +33,46 @@ unsigned byte_at(const std::string& bytes, std::size_t offset);
 std::size_t offset_of(std::size_t index);
 unsigned logo_of(std::size_t index);
 
+// What stands at G.LGE or G.BAK before a case: a file's bytes, nothing, or an
+// entry of another kind or a link.
+struct Standing {
+    enum class What {
+        nothing,
+        file,
+        folder,
+        link_to_backup,        // a symbolic link to G.BAK
+        second_name_of_league, // a second name of G.LGE's file
+        link_to_other,         // a symbolic link to OTHER, a file of the bytes
+        file_with_other_name,  // a file of the bytes that OTHER names too
+    } what = What::nothing;
+    std::string bytes;
+};
+
+inline Standing file(std::string bytes)
+{
+    return {Standing::What::file, std::move(bytes)};
+}
+inline const Standing NOTHING{};
+inline const Standing FOLDER{Standing::What::folder, ""};
+inline const Standing LINK_TO_BACKUP{Standing::What::link_to_backup, ""};
+inline const Standing SECOND_NAME_OF_LEAGUE{Standing::What::second_name_of_league, ""};
+
+// Lays out G.LGE and G.BAK: the files first, then the names that lead to them.
+void lay_out(const Standing& league_standing, const Standing& backup_standing);
+
+// A failure to inject into a case: the occurrence-th call of call on name
+// (on any file where name is empty) fails with error; none where occurrence
+// is 0.
+struct Injected {
+    Call call;
+    int occurrence;
+    int error;
+    const char* name;
+};
+inline constexpr Injected NO_FAULT{Call::open, 0, 0, ""};
+
+void inject(const Injected& fault);
+
 // A matcher of a death test's error stream that holds each of texts.
 ::testing::Matcher<const std::string&> holds(std::vector<std::string> texts);
 

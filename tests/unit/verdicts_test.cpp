@@ -46,31 +46,31 @@ struct VerdictCase {
     const char* name;
     std::string league;
     std::string backup;
-    std::function<void()> faults;
+    Injected fault;
     BackupVerdict verdict;
 };
 
 const VerdictCase VERDICT_CASES[] = {
-    {"patched_league_and_backup_as_it_was", patched_league(), league(), [] {}, BackupVerdict::restorable},
-    {"untouched_league_and_its_copy", league(), league(), [] {}, BackupVerdict::restorable},
-    {"league_patched_in_part", krestix_test::with_logos(league(), 3), league(), [] {}, BackupVerdict::restorable},
-    {"short_league_patched", krestix_test::with_logos(short_league(), 10), short_league(), [] {},
+    {"patched_league_and_backup_as_it_was", patched_league(), league(), NO_FAULT, BackupVerdict::restorable},
+    {"untouched_league_and_its_copy", league(), league(), NO_FAULT, BackupVerdict::restorable},
+    {"league_patched_in_part", krestix_test::with_logos(league(), 3), league(), NO_FAULT, BackupVerdict::restorable},
+    {"short_league_patched", krestix_test::with_logos(short_league(), 10), short_league(), NO_FAULT,
      BackupVerdict::restorable},
-    {"byte_changed_outside_the_offsets", with_byte(patched_league(), 4097, 0), league(), [] {},
+    {"byte_changed_outside_the_offsets", with_byte(patched_league(), 4097, 0), league(), NO_FAULT,
      BackupVerdict::changed_outside},
-    {"offset_changed_since_the_backup", changed_at_bills(), league(), [] {}, BackupVerdict::changed_at_offsets},
-    {"backup_of_the_patched_league", patched_league(), patched_league(), [] {}, BackupVerdict::of_patched_league},
+    {"offset_changed_since_the_backup", changed_at_bills(), league(), NO_FAULT, BackupVerdict::changed_at_offsets},
+    {"backup_of_the_patched_league", patched_league(), patched_league(), NO_FAULT, BackupVerdict::of_patched_league},
     {"short_backup_of_a_patched_league", krestix_test::with_logos(short_league(), 10),
-     krestix_test::with_logos(short_league(), 10), [] {}, BackupVerdict::of_patched_league},
-    {"backup_patched_in_part", patched_league(), krestix_test::with_logos(league(), 28), [] {},
+     krestix_test::with_logos(short_league(), 10), NO_FAULT, BackupVerdict::of_patched_league},
+    {"backup_patched_in_part", patched_league(), krestix_test::with_logos(league(), 28), NO_FAULT,
      BackupVerdict::restorable},
-    {"backup_one_byte_shorter", patched_league(), shorter(), [] {}, BackupVerdict::other_length},
-    {"league_unreadable", patched_league(), league(), [] { memory_platform::fail(Call::read, 2, EIO, "G.LGE"); },
+    {"backup_one_byte_shorter", patched_league(), shorter(), NO_FAULT, BackupVerdict::other_length},
+    {"league_unreadable", patched_league(), league(), {Call::read, 2, EIO, "G.LGE"},
      BackupVerdict::league_unreadable},
-    {"backup_unreadable", patched_league(), league(), [] { memory_platform::fail(Call::read, 2, EIO, "G.BAK"); },
+    {"backup_unreadable", patched_league(), league(), {Call::read, 2, EIO, "G.BAK"},
      BackupVerdict::backup_unreadable},
     {"backup_length_unknown", patched_league(), league(),
-     [] { memory_platform::fail(Call::length, 1, EIO, "G.BAK"); }, BackupVerdict::backup_unreadable},
+     {Call::length, 1, EIO, "G.BAK"}, BackupVerdict::backup_unreadable},
 };
 
 class Verdict : public InMemory, public ::testing::WithParamInterface<VerdictCase> {};
@@ -84,7 +84,7 @@ TEST_P(Verdict, JudgesTheWholeComparison)
     std::FILE* backup_file = open_for_reading("G.BAK");
     ASSERT_NE(league_file, nullptr);
     ASSERT_NE(backup_file, nullptr);
-    layout.faults();
+    inject(layout.fault);
     const BackupComparison comparison = compare_league_with_backup(
         league_file, static_cast<std::int64_t>(layout.league.size()), backup_file, false);
     EXPECT_EQ(judge_backup_of_league(comparison), layout.verdict);
@@ -145,41 +145,6 @@ TEST_P(BackupAlone, JudgesTheBackupAsASource)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BackupAlone, ::testing::ValuesIn(ALONE_CASES), krestix_test::name_of<AloneCase>);
 
-// What stands at a name: a file's bytes, or an entry of another kind or a link.
-struct Standing {
-    enum class What { nothing, file, folder, link_to_backup, second_name_of_league } what = What::nothing;
-    std::string bytes;
-};
-
-Standing file(std::string bytes)
-{
-    return {Standing::What::file, std::move(bytes)};
-}
-const Standing NOTHING{};
-const Standing FOLDER{Standing::What::folder, ""};
-const Standing LINK_TO_BACKUP{Standing::What::link_to_backup, ""};
-const Standing SECOND_NAME_OF_LEAGUE{Standing::What::second_name_of_league, ""};
-
-// Lays out G.LGE and G.BAK: the files first, then the names that lead to them.
-void lay_out(const Standing& league_standing, const Standing& backup_standing)
-{
-    const std::pair<const char*, Standing> both[] = {{"G.BAK", backup_standing}, {"G.LGE", league_standing}};
-    for (const auto& [name, standing] : both) {
-        if (standing.what == Standing::What::file) {
-            memory_platform::put_file(name, standing.bytes);
-        } else if (standing.what == Standing::What::folder) {
-            memory_platform::put_entry(name, memory_platform::Kind::folder);
-        }
-    }
-    for (const auto& [name, standing] : both) {
-        if (standing.what == Standing::What::link_to_backup) {
-            memory_platform::put_link(name, "G.BAK");
-        } else if (standing.what == Standing::What::second_name_of_league) {
-            memory_platform::put_hard_link(name, "G.LGE");
-        }
-    }
-}
-
 // --check: the texts on the screen (or the error stream) and the status.
 struct CheckCase {
     const char* name;
@@ -187,7 +152,7 @@ struct CheckCase {
     Standing backup;
     int status;
     std::vector<std::string> texts;
-    std::function<void()> faults = [] {};
+    Injected fault = NO_FAULT;
 };
 
 const std::string ALL_IN_PLACE = "29 of 29 logo numbers are in place in G.LGE\n";
@@ -236,10 +201,10 @@ const CheckCase CHECK_CASES[] = {
      {"G.LGE is a link to its own backup G.BAK: no restore is possible\n"}},
     {"backup_unreadable", file(patched_league()), file(league()), EXIT_IN_PLACE,
      {"G.BAK cannot be read: Input/output error\n"},
-     [] { memory_platform::fail(Call::read, 1, EIO, "G.BAK"); }},
+     {Call::read, 1, EIO, "G.BAK"}},
     {"backup_of_another_league", file(patched_league()), file(league()), EXIT_UNTOUCHED,
      {ALL_IN_PLACE, "G.BAK cannot be read: "},
-     [] { memory_platform::fail(Call::open, 1, OTHER_LEAGUES_FILE, "G.BAK"); }},
+     {Call::open, 1, OTHER_LEAGUES_FILE, "G.BAK"}},
     {"league_missing_backup_as_it_was", NOTHING, file(league()), EXIT_UNTOUCHED,
      {"krestix: cannot read G.LGE: No such file or directory\n",
       "krestix: krestix --restore can make G.LGE again from G.BAK\n"}},
@@ -251,7 +216,7 @@ const CheckCase CHECK_CASES[] = {
     {"league_a_folder", FOLDER, file(league()), EXIT_UNTOUCHED, {"krestix: G.LGE is not a regular file\n"}},
     {"league_unreadable", file(patched_league()), file(league()), EXIT_UNTOUCHED,
      {"krestix: cannot read G.LGE: Input/output error\n"},
-     [] { memory_platform::fail(Call::read, 1, EIO, "G.LGE"); }},
+     {Call::read, 1, EIO, "G.LGE"}},
 };
 
 class Check : public InMemory, public ::testing::WithParamInterface<CheckCase> {};
@@ -260,7 +225,7 @@ TEST_P(Check, SaysWhatTheLeagueAndItsBackupHold)
 {
     const CheckCase& layout = GetParam();
     lay_out(layout.league, layout.backup);
-    layout.faults();
+    inject(layout.fault);
     name_files("G");
     std::vector<std::string> texts = layout.texts;
     // Nothing is written: the folder holds after what it held before.
@@ -283,7 +248,8 @@ struct RestoreCase {
     int status;
     std::vector<std::string> texts;
     std::string league_after; // "" where G.LGE is no file after
-    std::function<void()> faults = [] {};
+    Injected fault = NO_FAULT;
+    std::function<void()> also = [] {}; // a lock another run holds, a write dropped
 };
 
 std::string refusal(const std::string& why)
@@ -340,7 +306,7 @@ const RestoreCase RESTORE_CASES[] = {
     {"league_a_folder", FOLDER, file(league()), EXIT_UNTOUCHED,
      {refusal("it is a folder, not a league file; krestix changes nothing there\n")}, ""},
     {"league_in_use", file(patched_league()), file(league()), EXIT_UNTOUCHED,
-     {refusal("it is in use by another run\n")}, patched_league(), [] { memory_platform::hold_lock("G.LGE"); }},
+     {refusal("it is in use by another run\n")}, patched_league(), NO_FAULT, [] { memory_platform::hold_lock("G.LGE"); }},
     {"league_missing", NOTHING, file(league()), EXIT_RESTORED,
      {"krestix: G.LGE was missing; it is made again from G.BAK, which is kept\n"}, league()},
     {"league_missing_backup_of_a_patched_league", NOTHING, file(patched_league()), EXIT_UNTOUCHED,
@@ -350,22 +316,22 @@ const RestoreCase RESTORE_CASES[] = {
     {"league_and_backup_missing", NOTHING, NOTHING, EXIT_UNTOUCHED, {refusal("it is missing, and so is G.BAK\n")}, ""},
     {"league_missing_backup_in_use", NOTHING, file(league()), EXIT_UNTOUCHED,
      {refusal("it is missing, and G.BAK is in use by another run\n")}, "",
-     [] { memory_platform::hold_lock("G.BAK"); }},
+     NO_FAULT, [] { memory_platform::hold_lock("G.BAK"); }},
     {"league_missing_folder_unsynced", NOTHING, file(league()), EXIT_RESTORE,
      {"krestix: G.LGE is in place, but its folder could not be synced: its name may not survive a power cut; run "
       "krestix --check on it after a restart\n"},
-     league(), [] { memory_platform::fail(Call::sync_folder, 1, EIO); }},
+     league(), {Call::sync_folder, 1, EIO, ""}},
     {"league_missing_copy_unwritable", NOTHING, file(league()), EXIT_UNTOUCHED,
-     {refusal("its new copy could not be made\n")}, "", [] { memory_platform::fail(Call::write, 1, ENOSPC); }},
+     {refusal("its new copy could not be made\n")}, "", {Call::write, 1, ENOSPC, ""}},
     {"league_missing_name_taken_meanwhile", NOTHING, file(league()), EXIT_UNTOUCHED,
      {refusal("it was missing, but a file took its name while krestix made it again from G.BAK")}, "",
-     [] { memory_platform::fail(Call::rename, 1, EEXIST, "G.LGE"); }},
+     {Call::rename, 1, EEXIST, "G.LGE"}},
     {"write_fails", file(patched_league()), file(league()), EXIT_RESTORE,
      {"krestix: cannot write G.LGE: Input/output error" + PARTLY}, "",
-     [] { memory_platform::fail(Call::write, 2, EIO, "G.LGE"); }},
+     {Call::write, 2, EIO, "G.LGE"}},
     {"sync_fails", file(patched_league()), file(league()), EXIT_RESTORE,
      {"krestix: cannot sync G.LGE: Input/output error" + PARTLY}, league(),
-     [] { memory_platform::fail(Call::sync, 1, EIO, "G.LGE"); }},
+     {Call::sync, 1, EIO, "G.LGE"}},
     {"write_dropped",
      file(patched_league()),
      file(league()),
@@ -373,11 +339,11 @@ const RestoreCase RESTORE_CASES[] = {
      {"krestix: G.LGE was reported written, but its byte at offset 815 reads back as 84, not G.BAK's " +
       std::to_string(byte_at(league(), 815)) + PARTLY},
      with_byte(league(), 815, 84),
-     [] { memory_platform::inject(Call::write, 3, Fault::drop, 0, "G.LGE"); }},
+     NO_FAULT, [] { memory_platform::inject(Call::write, 3, Fault::drop, 0, "G.LGE"); }},
     {"read_back_unopened", file(patched_league()), file(league()), EXIT_RESTORE,
      {"krestix: cannot read back G.LGE: Input/output error" + PARTLY}, league(),
      // The opens of G.LGE: for reading, for update, for the read-back.
-     [] { memory_platform::fail(Call::open, 3, EIO, "G.LGE"); }},
+     {Call::open, 3, EIO, "G.LGE"}},
 };
 
 class Restore : public InMemory, public ::testing::WithParamInterface<RestoreCase> {};
@@ -386,7 +352,8 @@ TEST_P(Restore, PutsBackOnlyWhatTheBackupProves)
 {
     const RestoreCase& layout = GetParam();
     lay_out(layout.league, layout.backup);
-    layout.faults();
+    inject(layout.fault);
+    layout.also();
     name_files("G");
     league_argument = "G";
     std::vector<std::string> texts = layout.texts;
