@@ -36,7 +36,7 @@ struct Node {
 std::map<std::uint64_t, Node> nodes;
 std::map<std::string, std::uint64_t> entries;
 std::uint64_t next_identity = 1;
-std::int64_t clock = 1;
+std::int64_t changes = 1;
 
 // An open stream on a file: the cookie that fopencookie hands back. They
 // stand in a fixed table, which nothing frees at the process's end, so that
@@ -76,7 +76,7 @@ std::uint64_t new_node(Kind kind)
 {
     const std::uint64_t identity = next_identity++;
     nodes[identity].kind = kind;
-    nodes[identity].modification_time = clock++;
+    nodes[identity].modification_time = changes++;
     return identity;
 }
 
@@ -164,7 +164,7 @@ ssize_t write_stream(void* cookie, const char* buffer, std::size_t size)
             node.bytes.resize(end, '\0');
         }
         node.bytes.replace(static_cast<std::size_t>(open->position), size, buffer, size);
-        node.modification_time = clock++;
+        node.modification_time = changes++;
     }
     open->position += static_cast<std::int64_t>(size);
     return static_cast<ssize_t>(size);
@@ -377,6 +377,15 @@ void inject(Call call, int occurrence, Fault fault, int error, const std::string
 void fail(Call call, int occurrence, int error, const std::string& name)
 {
     inject(call, occurrence, Fault::fail, error, name);
+}
+
+int streams_open()
+{
+    int count = 0;
+    for (const OpenStream& open : open_streams) {
+        count += open.in_use ? 1 : 0;
+    }
+    return count;
 }
 
 int calls(Call call, const std::string& name)

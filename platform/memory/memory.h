@@ -108,6 +108,9 @@ int calls(Call call, const std::string& name = "");
 // there was none: for the order of the steps.
 int first_call(Call call, const std::string& name = "");
 
+// How many streams over the folder's files are open.
+int streams_open();
+
 // Makes an interrupt arrive now.
 void arrive_interrupt();
 

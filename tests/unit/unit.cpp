@@ -227,6 +227,7 @@ void InMemory::TearDown()
         static_cast<void>(std::fclose(league_stream));
         league_stream = nullptr;
     }
+    EXPECT_EQ(memory_platform::streams_open(), 0) << "a stream was left open";
 }
 
 void InMemory::name_files(const std::string& prefix)

@@ -117,7 +117,7 @@ class InMemory : public ::testing::Test {
   protected:
     void SetUp() override;
     // Closes the league's stream where a case left it open (a death test's
-    // parent, whose child ran the rest).
+    // parent, whose child ran the rest), and checks that no other stream is.
     void TearDown() override;
 };
 
