@@ -228,7 +228,9 @@ std::FILE* open_regular(const char* name, const char* mode)
     return open_stream(identity, name, mode);
 }
 
+// The words for what a name leads to, by Kind (a link is followed first).
 const char* const KIND_WORDS[] = {"a file", "a folder", "a FIFO", "a device", "a socket"};
+static_assert(std::size(KIND_WORDS) == static_cast<std::size_t>(Kind::link));
 
 const char* const CALL_WORDS[] = {"open",     "create", "read",     "write",  "close",  "seek",       "sync",
                                   "identify", "length", "set_time", "rename", "remove", "sync_folder"};
@@ -319,12 +321,19 @@ void put_link(const std::string& name, const std::string& target)
 
 void put_hard_link(const std::string& name, const std::string& existing)
 {
-    name_node(name, entry_at(existing));
+    const std::uint64_t identity = entry_at(existing);
+    if (identity != 0) {
+        name_node(name, identity);
+    }
 }
 
 void set_bytes(const std::string& name, const std::string& bytes)
 {
-    nodes[resolve(name)].bytes = bytes;
+    const std::uint64_t identity = resolve(name);
+    if (identity != 0) {
+        nodes[identity].bytes = bytes;
+        nodes[identity].modification_time = changes++;
+    }
 }
 
 void take_away(const std::string& name)
@@ -366,7 +375,10 @@ std::vector<std::string> names()
 
 void hold_lock(const std::string& name)
 {
-    nodes[resolve(name)].locked_by_other_run = true;
+    const std::uint64_t identity = resolve(name);
+    if (identity != 0) {
+        nodes[identity].locked_by_other_run = true;
+    }
 }
 
 void inject(Call call, int occurrence, Fault fault, int error, const std::string& name)

@@ -24,7 +24,7 @@ enum class Kind { regular, folder, fifo, device, socket, link };
 enum class Call {
     open,        // open_file, open_file_for_read_back, open_league_for_reading, open_lone_regular_file
     create,      // create_new_file
-    read,        // a read of an open stream, as the C library asks for it
+    read,        // a read of an open stream, as the C library asks for it (by the byte, unbuffered)
     write,       // a write of an open stream, as the C library hands it over
     close,       // the close of an open stream
     seek,        // seek_to
@@ -62,7 +62,8 @@ void put_entry(const std::string& name, Kind kind);
 // Puts a symbolic link at name that leads to the name target.
 void put_link(const std::string& name, const std::string& target);
 
-// Gives the file at existing the second name name.
+// Gives the file at existing the second name name (nothing where nothing is
+// at existing; so for the calls below that take a name of a file).
 void put_hard_link(const std::string& name, const std::string& existing);
 
 // Gives the file that name leads to the bytes, as another program writing it
