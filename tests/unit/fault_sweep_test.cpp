@@ -48,7 +48,7 @@ void lay_out(const SweepLayout& layout)
     }
 }
 
-ChildRun run_on_league(const SweepLayout& layout)
+ChildRun run_on_league()
 {
     return run_in_child([] {
         char program[] = "krestix";
@@ -121,7 +121,7 @@ TEST_P(FaultSweep, EveryFailedCallEndsInASoundOutcome)
 {
     const SweepLayout& layout = GetParam();
     lay_out(layout);
-    const ChildRun clean = run_on_league(layout);
+    const ChildRun clean = run_on_league();
     ASSERT_EQ(clean.status, EXIT_PATCHED) << clean.errors;
     expect_sound_outcome(layout, clean, false);
     int runs = 0;
@@ -136,14 +136,14 @@ TEST_P(FaultSweep, EveryFailedCallEndsInASoundOutcome)
                              std::to_string(count) + " fails with " + std::to_string(error));
                 lay_out(layout);
                 memory_platform::fail(call, occurrence, error);
-                expect_sound_outcome(layout, run_on_league(layout), false);
+                expect_sound_outcome(layout, run_on_league(), false);
                 ++runs;
             }
             SCOPED_TRACE(std::string("an interrupt at ") + memory_platform::word_for(call) + " " +
                          std::to_string(occurrence));
             lay_out(layout);
             memory_platform::inject(call, occurrence, Fault::interrupt);
-            expect_sound_outcome(layout, run_on_league(layout), true);
+            expect_sound_outcome(layout, run_on_league(), true);
             ++runs;
         }
     }
@@ -159,13 +159,13 @@ TEST_P(FaultSweep, EveryDroppedWriteOfTheLeagueIsFound)
 {
     const SweepLayout& layout = GetParam();
     lay_out(layout);
-    const int writes = listed_calls(run_on_league(layout), Call::write);
+    const int writes = listed_calls(run_on_league(), Call::write);
     ASSERT_GE(writes, 29);
     for (std::size_t entry = 0; entry < 29; ++entry) {
         SCOPED_TRACE("the league's write " + std::to_string(entry + 1) + " dropped");
         lay_out(layout);
         memory_platform::inject(Call::write, static_cast<int>(entry) + 1, Fault::drop, 0, "G.LGE");
-        const ChildRun run = run_on_league(layout);
+        const ChildRun run = run_on_league();
         // Where the league held the logo number already, nothing was lost.
         const bool held = byte_at(layout.league, offset_of(entry)) == logo_of(entry);
         EXPECT_EQ(run.status, held ? EXIT_PATCHED : EXIT_RESTORE) << run.errors;
