@@ -59,15 +59,35 @@ struct Injection {
 };
 std::vector<Injection> injections;
 
+// The names that calls were made on, each once, so that the log of calls,
+// which a read makes a line of for each byte, holds small numbers alone.
+std::vector<std::string> call_names;
+
+// The number of name among call_names, taken in when new; -1 for no name.
+int number_of_name(const std::string& name)
+{
+    if (name.empty()) {
+        return -1;
+    }
+    for (std::size_t index = 0; index < call_names.size(); ++index) {
+        if (call_names[index] == name) {
+            return static_cast<int>(index);
+        }
+    }
+    call_names.push_back(name);
+    return static_cast<int>(call_names.size() - 1);
+}
+
 // A call made, on its name (and its second name, for a rename).
 struct Counted {
     Call call;
-    std::string name;
-    std::string other_name;
+    int name;
+    int other_name;
 
-    bool is(Call wanted, const std::string& on) const
+    // Whether it is a call of wanted on the name numbered on (-1: any).
+    bool is(Call wanted, int on) const
     {
-        return call == wanted && (on.empty() || name == on || other_name == on);
+        return call == wanted && (on < 0 || name == on || other_name == on);
     }
 };
 std::vector<Counted> counted;
@@ -243,7 +263,7 @@ namespace state {
 
 Outcome meet(Call call, const std::string& name, const std::string& other_name)
 {
-    counted.push_back({call, name, other_name});
+    counted.push_back({call, number_of_name(name), number_of_name(other_name)});
     // Every injection on this call counts it; the first that falls due fires.
     auto due = injections.end();
     for (auto injection = injections.begin(); injection != injections.end(); ++injection) {
@@ -294,6 +314,7 @@ void reset()
     entries.clear();
     injections.clear();
     counted.clear();
+    call_names.clear();
     state::interrupt_marked = false;
     state::interrupts_deferred = false;
     state::screen_text.clear();
@@ -402,9 +423,10 @@ int streams_open()
 
 int calls(Call call, const std::string& name)
 {
+    const int on = number_of_name(name);
     int count = 0;
     for (const Counted& made : counted) {
-        count += made.is(call, name) ? 1 : 0;
+        count += made.is(call, on) ? 1 : 0;
     }
     return count;
 }
@@ -421,8 +443,9 @@ std::string calls_line(Call call, int count)
 
 int first_call(Call call, const std::string& name)
 {
+    const int on = number_of_name(name);
     for (std::size_t index = 0; index < counted.size(); ++index) {
-        if (counted[index].is(call, name)) {
+        if (counted[index].is(call, on)) {
             return static_cast<int>(index);
         }
     }
