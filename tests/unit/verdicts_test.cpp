@@ -229,10 +229,10 @@ TEST_P(Check, SaysWhatTheLeagueAndItsBackupHold)
     name_files("G");
     std::vector<std::string> texts = layout.texts;
     // Nothing is written: the folder holds after what it held before.
-    for (const char* name : {"G.BAK", "G.LGE"}) {
-        const Standing& standing = name[2] == 'B' ? layout.backup : layout.league;
-        if (standing.what == Standing::What::file) {
-            texts.push_back(memory_platform::file_line(name, standing.bytes));
+    const std::pair<const char*, const Standing*> both[] = {{"G.BAK", &layout.backup}, {"G.LGE", &layout.league}};
+    for (const auto& [name, standing] : both) {
+        if (standing->what == Standing::What::file) {
+            texts.push_back(memory_platform::file_line(name, standing->bytes));
         }
     }
     EXPECT_EXIT(check_league(), ::testing::ExitedWithCode(layout.status), holds(texts));
