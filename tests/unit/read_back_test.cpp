@@ -60,34 +60,35 @@ std::function<void()> fail_next(Call call, int error)
     return [call, error] { memory_platform::fail(call, 1, error, "G.LGE"); };
 }
 
-const auto NOTHING = [] {};
+// Nothing happens at that step.
+const auto NO_STEP = [] {};
 
 struct ReadBackCase {
     const char* name;
     std::function<void()> before_patch; // faults of the patch pass
     std::function<void()> after_patch;  // what happens before the read-back
     ReadBack outcome;
-    std::int64_t length;   // read back, where read
-    int wrong_entry;       // the entry that reads back without its logo number, or -1
-    int error;             // errno where unreadable
+    std::int64_t length; // read back, where read
+    int wrong_entry;     // the entry that reads back without its logo number, or -1
+    int error;           // errno where unreadable
 };
 
 const ReadBackCase READ_BACK_CASES[] = {
-    {"as_written", NOTHING, NOTHING, ReadBack::read, 16384, -1, 0},
-    {"first_write_dropped", drop_entry(0), NOTHING, ReadBack::read, 16384, 0, 0},
-    {"sixth_write_dropped", drop_entry(5), NOTHING, ReadBack::read, 16384, 5, 0},
-    {"last_write_dropped", drop_entry(28), NOTHING, ReadBack::read, 16384, 28, 0},
-    {"grown_by_a_byte", NOTHING, grow_league, ReadBack::read, 16385, -1, 0},
-    {"cut_before_the_last_offset", NOTHING, cut_league, ReadBack::read, 14000, 28, 0},
-    {"sync_fails", NOTHING, fail_next(Call::sync, EIO), ReadBack::not_durable, -1, -1, 0},
-    {"close_fails", NOTHING, fail_next(Call::close, EIO), ReadBack::not_durable, -1, -1, 0},
-    {"open_fails", NOTHING, fail_next(Call::open, EIO), ReadBack::unreadable, -1, -1, EIO},
-    {"identity_unknown", NOTHING, [] { memory_platform::fail(Call::identify, 1, EIO, "G.LGE"); },
+    {"as_written", NO_STEP, NO_STEP, ReadBack::read, 16384, -1, 0},
+    {"first_write_dropped", drop_entry(0), NO_STEP, ReadBack::read, 16384, 0, 0},
+    {"sixth_write_dropped", drop_entry(5), NO_STEP, ReadBack::read, 16384, 5, 0},
+    {"last_write_dropped", drop_entry(28), NO_STEP, ReadBack::read, 16384, 28, 0},
+    {"grown_by_a_byte", NO_STEP, grow_league, ReadBack::read, 16385, -1, 0},
+    {"cut_before_the_last_offset", NO_STEP, cut_league, ReadBack::read, 14000, 28, 0},
+    {"sync_fails", NO_STEP, fail_next(Call::sync, EIO), ReadBack::not_durable, -1, -1, 0},
+    {"close_fails", NO_STEP, fail_next(Call::close, EIO), ReadBack::not_durable, -1, -1, 0},
+    {"open_fails", NO_STEP, fail_next(Call::open, EIO), ReadBack::unreadable, -1, -1, EIO},
+    {"identity_unknown", NO_STEP, [] { memory_platform::fail(Call::identify, 1, EIO, "G.LGE"); },
      ReadBack::unreadable, -1, -1, EIO},
-    {"read_fails", NOTHING, fail_next(Call::read, EIO), ReadBack::unreadable, -1, -1, EIO},
-    {"name_gone", NOTHING, [] { memory_platform::take_away("G.LGE"); }, ReadBack::unreadable, -1, -1, ENOENT},
-    {"another_file_at_the_name", NOTHING, replace_league, ReadBack::replaced, -1, -1, 0},
-    {"folder_at_the_name", NOTHING, put_folder_at_league, ReadBack::replaced, -1, -1, 0},
+    {"read_fails", NO_STEP, fail_next(Call::read, EIO), ReadBack::unreadable, -1, -1, EIO},
+    {"name_gone", NO_STEP, [] { memory_platform::take_away("G.LGE"); }, ReadBack::unreadable, -1, -1, ENOENT},
+    {"another_file_at_the_name", NO_STEP, replace_league, ReadBack::replaced, -1, -1, 0},
+    {"folder_at_the_name", NO_STEP, put_folder_at_league, ReadBack::replaced, -1, -1, 0},
 };
 
 class ReadBackOfPatch : public InMemory, public ::testing::WithParamInterface<ReadBackCase> {};
@@ -160,25 +161,25 @@ std::string reads_back_as(std::size_t index)
 }
 
 const StopCase STOP_CASES[] = {
-    {"first_write_dropped", league(), drop_entry(0), NOTHING, EXIT_RESTORE,
+    {"first_write_dropped", league(), drop_entry(0), NO_STEP, EXIT_RESTORE,
      {reads_back_as(0), restore_message(13), RESTORE_COMMANDS}},
-    {"sixth_write_dropped", league(), drop_entry(5), NOTHING, EXIT_RESTORE,
+    {"sixth_write_dropped", league(), drop_entry(5), NO_STEP, EXIT_RESTORE,
      {reads_back_as(5), restore_message(offset_of(5)), RESTORE_COMMANDS}},
-    {"grown_by_a_byte", league(), NOTHING, grow_league, EXIT_RESTORE,
+    {"grown_by_a_byte", league(), NO_STEP, grow_league, EXIT_RESTORE,
      {"krestix: G.LGE reads back 16385 bytes long after writing it, not 16384\n", restore_message(13)}},
-    {"cut_short", league(), NOTHING, cut_league, EXIT_RESTORE,
+    {"cut_short", league(), NO_STEP, cut_league, EXIT_RESTORE,
      {"krestix: G.LGE reads back 14000 bytes long after writing it, not 16384\n", restore_message(13)}},
-    {"sync_fails", league(), NOTHING, fail_next(Call::sync, EIO), EXIT_RESTORE, {restore_message(13)}},
-    {"read_back_fails", league(), NOTHING, fail_next(Call::read, EIO), EXIT_RESTORE,
+    {"sync_fails", league(), NO_STEP, fail_next(Call::sync, EIO), EXIT_RESTORE, {restore_message(13)}},
+    {"read_back_fails", league(), NO_STEP, fail_next(Call::read, EIO), EXIT_RESTORE,
      {"krestix: cannot read G.LGE back after writing it: Input/output error\n", restore_message(13)}},
-    {"replaced_before_the_read_back", league(), NOTHING, replace_league, EXIT_UNTOUCHED,
+    {"replaced_before_the_read_back", league(), NO_STEP, replace_league, EXIT_UNTOUCHED,
      {"krestix: G.LGE was replaced during the run, after krestix wrote to it; the file now at G.LGE was not written "
       "by krestix, and G.BAK holds the league as it was\n"}},
-    {"write_fails_in_the_pass", league(), [] { memory_platform::fail(Call::write, 4, EIO, "G.LGE"); }, NOTHING,
+    {"write_fails_in_the_pass", league(), [] { memory_platform::fail(Call::write, 4, EIO, "G.LGE"); }, NO_STEP,
      EXIT_RESTORE, {restore_message(1315), RESTORE_COMMANDS, memory_platform::file_line("G.LGE",
                                                                                         krestix_test::with_logos(
                                                                                             league(), 3))}},
-    {"league_ends_before_an_offset", league().substr(0, 5000), NOTHING, NOTHING, EXIT_RESTORE,
+    {"league_ends_before_an_offset", league().substr(0, 5000), NO_STEP, NO_STEP, EXIT_RESTORE,
      {"\nEnd Of File Reached before completion of writing.\nPlease restore the corrupted league: \nG.LGE to G.BAK",
       memory_platform::file_line("G.LGE", krestix_test::with_logos(league().substr(0, 5000), 11))}},
 };
