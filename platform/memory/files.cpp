@@ -252,10 +252,11 @@ std::FILE* open_regular(const char* name, const char* mode)
 const char* const KIND_WORDS[] = {"a file", "a folder", "a FIFO", "a device", "a socket"};
 static_assert(std::size(KIND_WORDS) == static_cast<std::size_t>(Kind::link));
 
-const char* const CALL_WORDS[] = {"open",     "create", "read",     "write",  "close",  "seek",       "sync",
-                                  "identify", "length", "set_time", "rename", "remove", "sync_folder"};
+const char* const CALL_WORDS[] = {"open",   "create", "read",        "write",  "close",
+                                  "seek",   "sync",   "identify",    "length", "set_time",
+                                  "rename", "remove", "sync_folder", "lock",   "probe_folder"};
 static_assert(std::size(CALL_WORDS) == std::size(ALL_CALLS) &&
-              static_cast<std::size_t>(Call::sync_folder) + 1 == std::size(ALL_CALLS));
+              static_cast<std::size_t>(Call::probe_folder) + 1 == std::size(ALL_CALLS));
 
 } // namespace
 
@@ -500,8 +501,9 @@ std::FILE* open_file(const char* name, const char* mode)
     return memory_platform::open_regular(name, mode);
 }
 
-std::FILE* open_file_for_read_back(const char* name)
+std::FILE* open_file_for_read_back(const char* name, std::int64_t)
 {
+    // The folder keeps no cache apart from its files: any span reads what they hold.
     return memory_platform::open_regular(name, "rb");
 }
 
@@ -519,6 +521,9 @@ LeagueOpening open_league_for_reading(const char* name, std::FILE** stream, Leag
     const memory_platform::Node& node = memory_platform::nodes[identity];
     if (node.kind != Kind::regular) {
         return LeagueOpening::not_a_regular_file;
+    }
+    if (lock == LeagueLock::take && state::meet(Call::lock, name) == state::Outcome::fail) {
+        return LeagueOpening::failed;
     }
     if (lock == LeagueLock::take && node.locked_by_other_run) {
         return LeagueOpening::in_use;
@@ -555,6 +560,24 @@ std::FILE* open_lone_regular_file(const char* name)
         return nullptr;
     }
     return memory_platform::open_stream(identity, name, "rb");
+}
+
+LeagueOpening lock_new_file(const char* name, std::FILE* stream)
+{
+    if (state::meet(Call::lock, name) == state::Outcome::fail) {
+        return LeagueOpening::failed;
+    }
+    const memory_platform::OpenStream* open = memory_platform::stream_of(stream);
+    if (open == nullptr) {
+        errno = EBADF;
+        return LeagueOpening::failed;
+    }
+    return memory_platform::nodes[open->identity].locked_by_other_run ? LeagueOpening::in_use : LeagueOpening::opened;
+}
+
+bool folder_takes_new_files(const char* path)
+{
+    return state::meet(Call::probe_folder, path) != state::Outcome::fail;
 }
 
 bool file_exists(const char* name)
@@ -713,7 +736,7 @@ void format_copy_command(Message& command, const char* from, const char* to)
     append_all(command, "cp '", from, "' '", to, "'");
 }
 
-void format_restore_command(Message& command, const char* argument)
+void format_restore_command(Message& command, const char* option, const char* argument)
 {
-    append_all(command, "krestix --restore '", argument, "'");
+    append_all(command, "krestix ", option, " '", argument, "'");
 }

@@ -22,25 +22,27 @@ enum class Kind { regular, folder, fifo, device, socket, link };
 
 // The calls that can be made to fail, each counted on its own.
 enum class Call {
-    open,        // open_file, open_file_for_read_back, open_league_for_reading, open_lone_regular_file
-    create,      // create_new_file
-    read,        // a read of an open stream, as the C library asks for it (by the byte, unbuffered)
-    write,       // a write of an open stream, as the C library hands it over
-    close,       // the close of an open stream
-    seek,        // seek_to
-    sync,        // sync_file
-    identify,    // identify_file
-    length,      // length_of
-    set_time,    // copy_modification_time
-    rename,      // replace_file, move_to_free_name
-    remove,      // remove_file
-    sync_folder, // sync_folder_of
+    open,         // open_file, open_file_for_read_back, open_league_for_reading, open_lone_regular_file
+    create,       // create_new_file
+    read,         // a read of an open stream, as the C library asks for it (by the byte, unbuffered)
+    write,        // a write of an open stream, as the C library hands it over
+    close,        // the close of an open stream
+    seek,         // seek_to
+    sync,         // sync_file
+    identify,     // identify_file
+    length,       // length_of
+    set_time,     // copy_modification_time
+    rename,       // replace_file, move_to_free_name
+    remove,       // remove_file
+    sync_folder,  // sync_folder_of
+    lock,         // the lock of open_league_for_reading (LeagueLock::take), lock_new_file
+    probe_folder, // folder_takes_new_files
 };
 
 // Every call, in order, and the word for each in the listing at a run's end.
-inline constexpr Call ALL_CALLS[] = {Call::open,   Call::create, Call::read,       Call::write,  Call::close,
-                                     Call::seek,   Call::sync,   Call::identify,   Call::length, Call::set_time,
-                                     Call::rename, Call::remove, Call::sync_folder};
+inline constexpr Call ALL_CALLS[] = {Call::open,   Call::create, Call::read,        Call::write,  Call::close,
+                                     Call::seek,   Call::sync,   Call::identify,    Call::length, Call::set_time,
+                                     Call::rename, Call::remove, Call::sync_folder, Call::lock,   Call::probe_folder};
 const char* word_for(Call call);
 
 // What an injected fault does at its call.

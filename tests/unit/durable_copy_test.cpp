@@ -1,6 +1,7 @@
 // The durable copy in the process: the backup written into a new file beside
 // its name, synced, given the league's time and put in place, with every step
 // failed in turn, and the notes that say which step failed on which file.
+#include <ostream>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -72,8 +73,8 @@ const CopyCase COPY_CASES[] = {
          }
      },
      Placing::replacing, NO_FAULT, DurableCopy::failed,
-     "krestix: cannot create G.BAK.new: it and the nine names after it (up to G.BAK.new9) are all taken by copies "
-     "that earlier runs left unfinished; remove them\n",
+     "krestix: cannot create G.BAK.new: it and the nine names after it (up to G.BAK.new9) are all taken, by files "
+     "that krestix did not make; move or remove them\n",
      {"G.BAK.new", "G.BAK.new1", "G.BAK.new2", "G.BAK.new3", "G.BAK.new4", "G.BAK.new5", "G.BAK.new6", "G.BAK.new7",
       "G.BAK.new8", "G.BAK.new9", "G.LGE"},
      ""},
@@ -150,6 +151,12 @@ TEST_P(DurableCopyOf, PutsTheWholeCopyInPlaceOrNothing)
         EXPECT_LT(memory_platform::first_call(Call::rename, "G.BAK"),
                   memory_platform::first_call(Call::sync_folder, "G.BAK"));
     }
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const CopyCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, DurableCopyOf, ::testing::ValuesIn(COPY_CASES), krestix_test::name_of<CopyCase>);

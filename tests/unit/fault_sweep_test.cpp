@@ -5,7 +5,7 @@
 // is ever left. The strace sweep does the same on real system calls; this one
 // reaches the calls the core makes of its platform, each in a few
 // milliseconds, and the writes that a device reports made but drops.
-#include <algorithm>
+#include <ostream>
 #include <cerrno>
 #include <csignal>
 #include <set>
@@ -81,7 +81,7 @@ void expect_sound_outcome(const SweepLayout& layout, const ChildRun& run, bool i
     } else if (status == EXIT_UNTOUCHED) {
         EXPECT_TRUE(untouched) << run.errors;
         EXPECT_TRUE(backup_after == old_backup || backup_after == complete_backup) << run.errors;
-    } else if (status == EXIT_RESTORE) {
+    } else if (status == EXIT_RESTORE_NEEDED) {
         EXPECT_EQ(backup_after, complete_backup) << run.errors;
         EXPECT_NE(run.errors.find("Please restore the corrupted league"), std::string::npos) << run.errors;
     } else {
@@ -168,9 +168,15 @@ TEST_P(FaultSweep, EveryDroppedWriteOfTheLeagueIsFound)
         const ChildRun run = run_on_league();
         // Where the league held the logo number already, nothing was lost.
         const bool held = byte_at(layout.league, offset_of(entry)) == logo_of(entry);
-        EXPECT_EQ(run.status, held ? EXIT_PATCHED : EXIT_RESTORE) << run.errors;
+        EXPECT_EQ(run.status, held ? EXIT_PATCHED : EXIT_RESTORE_NEEDED) << run.errors;
         expect_sound_outcome(layout, run, false);
     }
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const SweepLayout& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FaultSweep, ::testing::ValuesIn(SWEEP_LAYOUTS), krestix_test::name_of<SweepLayout>);
@@ -181,19 +187,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FaultSweep, ::testing::ValuesIn(SWEEP_LAYOUTS)
 // holding exactly the backup.
 struct RestoreSweepLayout {
     const char* name;
-    std::string league;             // "" for a league that is gone
-    std::vector<Call> not_failed{}; // calls the sweep leaves alone
+    std::string league; // "" for a league that is gone
 };
 
 const RestoreSweepLayout RESTORE_SWEEP_LAYOUTS[] = {
     {"in_place", krestix_test::with_logos(league())},
     {"in_place_patched_in_part", krestix_test::with_logos(league(), 7)},
-    // A league made again whose identity cannot be read back is taken for
-    // another program's file (status 1, "was replaced during the restore")
-    // though it is the whole new copy: verify_made_league_or_stop tells a
-    // failed identify_file from another identity only where the open
-    // failed. Its identify stays out of the sweep until that is told apart.
-    {"made_again", "", {Call::identify}},
+    {"made_again", ""},
 };
 
 void lay_out_restore(const RestoreSweepLayout& layout)
@@ -228,7 +228,7 @@ void expect_sound_restore(const RestoreSweepLayout& layout, const ChildRun& run,
         EXPECT_TRUE(restored) << run.errors;
     } else if (run.status == EXIT_UNTOUCHED) {
         EXPECT_TRUE(as_laid) << run.errors;
-    } else if (run.status == EXIT_RESTORE) {
+    } else if (run.status == EXIT_RESTORE_NEEDED) {
         // In place, some bytes may be back; made again, the name holds the
         // whole copy or nothing, but for a copy whose read-back found it
         // differing (a write the device dropped), which the run says to remove.
@@ -255,9 +255,6 @@ TEST_P(RestoreSweep, EveryFailedCallLeavesTheBackupAndAWholeLeague)
     expect_sound_restore(layout, clean, false);
     int runs = 0;
     for (const Call call : memory_platform::ALL_CALLS) {
-        if (std::find(layout.not_failed.begin(), layout.not_failed.end(), call) != layout.not_failed.end()) {
-            continue;
-        }
         const int count = listed_calls(clean, call);
         for (const int occurrence : occurrences(call, count)) {
             SCOPED_TRACE(std::string(memory_platform::word_for(call)) + " " + std::to_string(occurrence) + " of " +
@@ -283,6 +280,12 @@ TEST_P(RestoreSweep, EveryFailedCallLeavesTheBackupAndAWholeLeague)
         }
     }
     std::printf("%d restores, each with one call failed, interrupted or dropped\n", runs);
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const RestoreSweepLayout& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RestoreSweep, ::testing::ValuesIn(RESTORE_SWEEP_LAYOUTS),

@@ -1,5 +1,6 @@
 // The keep rule in the process: which old backup a run keeps and which it
 // replaces, over layouts and failures of the in-memory folder.
+#include <ostream>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -92,6 +93,12 @@ TEST_P(KeepRule, DecidesOnTheOldBackup)
     EXPECT_EQ(memory_platform::calls(Call::write), 0);
 }
 
+// A case is shown by its name, not by its bytes.
+void PrintTo(const KeepCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, KeepRule, ::testing::ValuesIn(KEEP_CASES), krestix_test::name_of<KeepCase>);
 
 // A comparison that stops at the first difference counts one, wherever the
@@ -136,7 +143,8 @@ TEST_F(InMemory, SecondRunKeepsTheBackupOfTheLeagueAsItWas)
     memory_platform::put_file("G.LGE", patched_league());
     memory_platform::put_file("G.BAK", league());
     EXPECT_EXIT(run_krestix(2, arguments), ::testing::ExitedWithCode(EXIT_PATCHED),
-                holds({"krestix: G.BAK already holds G.LGE as it was before its logo numbers were written; it is kept\n",
+                holds({"krestix: G.LGE already has its logo numbers; nothing is written to it, and G.BAK is kept as it "
+                       "was\n",
                        first_run_left}));
 }
 

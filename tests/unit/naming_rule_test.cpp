@@ -1,6 +1,7 @@
 // The naming rule in the process: the league's and the backup's names from a
 // command line's argument or a chosen file's name, over what stands in the
 // in-memory folder, with the case of the extensions and the limits.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,21 +57,21 @@ const NamingCase NAMING_CASES[] = {
     {"prefix_of_75_bytes", NameSource::argument, PREFIX_75, {}, true, PREFIX_75 + ".LGE", PREFIX_75 + ".BAK", ""},
     {"prefix_of_76_bytes", NameSource::argument, PREFIX_76, {}, false, "", "", LONG_ARGUMENT},
     {"file_name_upper_case", NameSource::file_name, "GLIX.LGE", {}, true, "GLIX.LGE", "GLIX.BAK", ""},
-    {"file_name_lower_case_keeps_an_upper_backup", NameSource::file_name, "glix.lge", {}, true, "glix.lge",
-     "glix.BAK", ""},
-    {"file_name_of_another_extension", NameSource::file_name, "league.dat", {}, true, "league.dat", "league.BAK", ""},
+    {"file_name_lower_case_takes_a_lower_backup", NameSource::file_name, "glix.lge", {}, true, "glix.lge",
+     "glix.bak", ""},
+    {"file_name_of_another_extension", NameSource::file_name, "league.dat", {}, true, "league.dat", "league.bak", ""},
     {"file_name_without_extension", NameSource::file_name, "league", {}, true, "league", "league.BAK", ""},
-    {"file_name_with_two_dots", NameSource::file_name, "a.b.lge", {}, true, "a.b.lge", "a.b.BAK", ""},
+    {"file_name_with_two_dots", NameSource::file_name, "a.b.lge", {}, true, "a.b.lge", "a.b.bak", ""},
     {"file_name_ending_in_bak", NameSource::file_name, "GLIX.BAK", {}, false, "", "", OWN_BACKUP},
     {"file_name_ending_in_bak_lower_case", NameSource::file_name, "glix.bak", {}, false, "", "", OWN_BACKUP},
-    {"file_name_with_a_longer_bak_extension", NameSource::file_name, "glix.bak2", {}, true, "glix.bak2", "glix.BAK",
+    {"file_name_with_a_longer_bak_extension", NameSource::file_name, "glix.bak2", {}, true, "glix.bak2", "glix.bak",
      ""},
     {"file_name_stem_of_75_bytes", NameSource::file_name, PREFIX_75 + ".lge", {}, true, PREFIX_75 + ".lge",
-     PREFIX_75 + ".BAK", ""},
+     PREFIX_75 + ".bak", ""},
     {"file_name_stem_of_76_bytes", NameSource::file_name, PREFIX_76 + ".lge", {}, false, "", "",
      LONG_LEAGUE_FILE_NAME},
     {"file_name_of_79_bytes", NameSource::file_name, "n." + std::string(77, 'x'), {}, true, "n." + std::string(77, 'x'),
-     "n.BAK", ""},
+     "n.bak", ""},
     {"file_name_of_80_bytes", NameSource::file_name, "n." + std::string(78, 'x'), {}, false, "", "", LONG_FILE_NAME},
 };
 
@@ -92,6 +93,12 @@ TEST_P(NamingRule, MakesBothNamesOrRefuses)
     EXPECT_EQ(std::string(league_name), naming.taken ? naming.league : "UNTOUCHED.LGE");
     EXPECT_EQ(std::string(backup_name), naming.taken ? naming.backup : "UNTOUCHED.BAK");
     EXPECT_EQ(memory_platform::names().size(), naming.standing.size()) << "the naming rule makes no file";
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const NamingCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NamingRule, ::testing::ValuesIn(NAMING_CASES), krestix_test::name_of<NamingCase>);

@@ -1,6 +1,7 @@
 // The patch pass and its read-back in the process: the league patched in the
 // in-memory folder, then read back through a new open, with writes dropped,
 // the file grown or cut, replaced, or a step failed in between.
+#include <ostream>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -120,6 +121,12 @@ TEST_P(ReadBackOfPatch, ReadsWhatTheDeviceHolds)
     }
 }
 
+// A case is shown by its name, not by its bytes.
+void PrintTo(const ReadBackCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, ReadBackOfPatch, ::testing::ValuesIn(READ_BACK_CASES),
                          krestix_test::name_of<ReadBackCase>);
 
@@ -161,25 +168,25 @@ std::string reads_back_as(std::size_t index)
 }
 
 const StopCase STOP_CASES[] = {
-    {"first_write_dropped", league(), drop_entry(0), NO_STEP, EXIT_RESTORE,
+    {"first_write_dropped", league(), drop_entry(0), NO_STEP, EXIT_RESTORE_NEEDED,
      {reads_back_as(0), restore_message(13), RESTORE_COMMANDS}},
-    {"sixth_write_dropped", league(), drop_entry(5), NO_STEP, EXIT_RESTORE,
+    {"sixth_write_dropped", league(), drop_entry(5), NO_STEP, EXIT_RESTORE_NEEDED,
      {reads_back_as(5), restore_message(offset_of(5)), RESTORE_COMMANDS}},
-    {"grown_by_a_byte", league(), NO_STEP, grow_league, EXIT_RESTORE,
+    {"grown_by_a_byte", league(), NO_STEP, grow_league, EXIT_RESTORE_NEEDED,
      {"krestix: G.LGE reads back 16385 bytes long after writing it, not 16384\n", restore_message(13)}},
-    {"cut_short", league(), NO_STEP, cut_league, EXIT_RESTORE,
+    {"cut_short", league(), NO_STEP, cut_league, EXIT_RESTORE_NEEDED,
      {"krestix: G.LGE reads back 14000 bytes long after writing it, not 16384\n", restore_message(13)}},
-    {"sync_fails", league(), NO_STEP, fail_next(Call::sync, EIO), EXIT_RESTORE, {restore_message(13)}},
-    {"read_back_fails", league(), NO_STEP, fail_next(Call::read, EIO), EXIT_RESTORE,
+    {"sync_fails", league(), NO_STEP, fail_next(Call::sync, EIO), EXIT_RESTORE_NEEDED, {restore_message(13)}},
+    {"read_back_fails", league(), NO_STEP, fail_next(Call::read, EIO), EXIT_RESTORE_NEEDED,
      {"krestix: cannot read G.LGE back after writing it: Input/output error\n", restore_message(13)}},
     {"replaced_before_the_read_back", league(), NO_STEP, replace_league, EXIT_UNTOUCHED,
      {"krestix: G.LGE was replaced during the run, after krestix wrote to it; the file now at G.LGE was not written "
       "by krestix, and G.BAK holds the league as it was\n"}},
     {"write_fails_in_the_pass", league(), [] { memory_platform::fail(Call::write, 4, EIO, "G.LGE"); }, NO_STEP,
-     EXIT_RESTORE, {restore_message(1315), RESTORE_COMMANDS, memory_platform::file_line("G.LGE",
+     EXIT_RESTORE_NEEDED, {restore_message(1315), RESTORE_COMMANDS, memory_platform::file_line("G.LGE",
                                                                                         krestix_test::with_logos(
                                                                                             league(), 3))}},
-    {"league_ends_before_an_offset", league().substr(0, 5000), NO_STEP, NO_STEP, EXIT_RESTORE,
+    {"league_ends_before_an_offset", league().substr(0, 5000), NO_STEP, NO_STEP, EXIT_RESTORE_NEEDED,
      {"\nEnd Of File Reached before completion of writing.\nPlease restore the corrupted league: \nG.LGE to G.BAK",
       memory_platform::file_line("G.LGE", krestix_test::with_logos(league().substr(0, 5000), 11))}},
 };
@@ -198,6 +205,12 @@ TEST_P(StopAtReadBack, EndsTheRunWithItsReason)
             close_and_verify_league_or_stop();
         },
         ::testing::ExitedWithCode(stop.status), holds(stop.texts));
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const StopCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StopAtReadBack, ::testing::ValuesIn(STOP_CASES), krestix_test::name_of<StopCase>);

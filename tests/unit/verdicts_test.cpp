@@ -1,6 +1,7 @@
 // The verdicts of --check and --restore in the process: tables of league and
 // backup layouts in the in-memory folder, each with the verdict, the exit
 // status, the texts and what the folder holds after.
+#include <ostream>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "patch/check.h"
+#include "patch/backup_verdict.h"
 #include "patch/keep_rule.h"
 #include "patch/process.h"
 #include "patch/restore.h"
@@ -92,6 +94,12 @@ TEST_P(Verdict, JudgesTheWholeComparison)
     EXPECT_EQ(std::fclose(backup_file), 0);
 }
 
+// A case is shown by its name, not by its bytes.
+void PrintTo(const VerdictCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Verdict, ::testing::ValuesIn(VERDICT_CASES), krestix_test::name_of<VerdictCase>);
 
 // A backup alone, as the source a gone league is made again from.
@@ -143,6 +151,12 @@ TEST_P(BackupAlone, JudgesTheBackupAsASource)
     EXPECT_EQ(std::fclose(backup_file), 0);
 }
 
+// A case is shown by its name, not by its bytes.
+void PrintTo(const AloneCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, BackupAlone, ::testing::ValuesIn(ALONE_CASES), krestix_test::name_of<AloneCase>);
 
 // --check: the texts on the screen (or the error stream) and the status.
@@ -169,15 +183,17 @@ const CheckCase CHECK_CASES[] = {
      file(with_byte(with_byte(patched_league(), 100, 0), 9000, 0)),
      file(league()),
      EXIT_IN_PLACE,
-     {"G.BAK does not hold G.LGE as it was: 2 bytes differ outside the 29 offsets, the first at offset 100; no "
-      "restore is possible\n"}},
+     {"G.BAK does not hold G.LGE as it was: 2 bytes differ outside the 29 offsets, the first at offset 100; krestix "
+      "--restore cannot put it back, but krestix --restore-logos 'G' puts back the logo bytes and keeps the rest\n"}},
     {"changed_at_an_offset",
      file(changed_at_bills()),
      file(league()),
      EXIT_NOT_IN_PLACE,
      {"G.LGE was changed since G.BAK was made, at offsets krestix writes, to values that are neither the backup's nor "
-      "the logo numbers (at offset 315 it holds 7, where G.BAK holds " +
-      std::to_string(byte_at(league(), 315)) + " and krestix writes 236); no restore is possible\n"}},
+      "the logo numbers (at offset 315 (0x013B) it holds 7, where G.BAK holds " +
+      std::to_string(byte_at(league(), 315)) +
+      " and krestix writes 236); krestix --restore cannot put it back, but krestix --restore-logos 'G' puts back the "
+      "logo bytes and keeps the rest\n"}},
     {"backup_of_the_patched_league",
      file(patched_league()),
      file(patched_league()),
@@ -227,6 +243,7 @@ TEST_P(Check, SaysWhatTheLeagueAndItsBackupHold)
     lay_out(layout.league, layout.backup);
     inject(layout.fault);
     name_files("G");
+    league_argument = "G";
     std::vector<std::string> texts = layout.texts;
     // Nothing is written: the folder holds after what it held before.
     const std::pair<const char*, const Standing*> both[] = {{"G.BAK", &layout.backup}, {"G.LGE", &layout.league}};
@@ -236,6 +253,12 @@ TEST_P(Check, SaysWhatTheLeagueAndItsBackupHold)
         }
     }
     EXPECT_EXIT(check_league(), ::testing::ExitedWithCode(layout.status), holds(texts));
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const CheckCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Check, ::testing::ValuesIn(CHECK_CASES), krestix_test::name_of<CheckCase>);
@@ -257,8 +280,9 @@ std::string refusal(const std::string& why)
     return "krestix: cannot restore G.LGE: " + why;
 }
 
-const std::string HAND_COPY = "copy the backup over it by hand (cp 'G.BAK' 'G.LGE') only if that change should be "
-                              "thrown away\n";
+const std::string HAND_COPY = "krestix --restore-logos 'G' puts back the logo bytes and keeps the rest; copy the "
+                              "backup over it by hand (cp 'G.BAK' 'G.LGE') only if G.BAK is the league as it was and "
+                              "the league's changes should be thrown away\n";
 const std::string PARTLY = "; the league may be partly restored, G.BAK is kept: run krestix --restore again\n";
 
 const RestoreCase RESTORE_CASES[] = {
@@ -274,17 +298,17 @@ const RestoreCase RESTORE_CASES[] = {
      file(with_byte(patched_league(), 100, 0)),
      file(league()),
      EXIT_UNTOUCHED,
-     {refusal("1 byte differs from G.BAK outside the 29 offsets krestix writes, the first at offset 100: the league "
-              "was changed since the backup was made; ") +
+     {refusal("it and G.BAK differ outside the 29 offsets krestix writes (1 byte differs, the first at offset 100): "
+              "either may have changed since the backup was made; ") +
       HAND_COPY},
      with_byte(patched_league(), 100, 0)},
     {"changed_at_an_offset",
      file(changed_at_bills()),
      file(league()),
      EXIT_UNTOUCHED,
-     {refusal("it was changed since the backup was made at offsets krestix writes, to values that are neither the "
-              "backup's nor the logo numbers (at offset 315 it holds 7"),
-      "; a restore would throw that change away: " + HAND_COPY},
+     {refusal("it and G.BAK differ at offsets krestix writes, to values that are neither the backup's nor the logo "
+              "numbers (at offset 315 (0x013B) it holds 7"),
+      "): either may have changed since the backup was made; " + HAND_COPY},
      changed_at_bills()},
     {"backup_of_the_patched_league",
      file(patched_league()),
@@ -317,7 +341,7 @@ const RestoreCase RESTORE_CASES[] = {
     {"league_missing_backup_in_use", NOTHING, file(league()), EXIT_UNTOUCHED,
      {refusal("it is missing, and G.BAK is in use by another run\n")}, "",
      NO_FAULT, [] { memory_platform::hold_lock("G.BAK"); }},
-    {"league_missing_folder_unsynced", NOTHING, file(league()), EXIT_RESTORE,
+    {"league_missing_folder_unsynced", NOTHING, file(league()), EXIT_RESTORE_NEEDED,
      {"krestix: G.LGE is in place, but its folder could not be synced: its name may not survive a power cut; run "
       "krestix --check on it after a restart\n"},
      league(), {Call::sync_folder, 1, EIO, ""}},
@@ -326,21 +350,21 @@ const RestoreCase RESTORE_CASES[] = {
     {"league_missing_name_taken_meanwhile", NOTHING, file(league()), EXIT_UNTOUCHED,
      {refusal("it was missing, but a file took its name while krestix made it again from G.BAK")}, "",
      {Call::rename, 1, EEXIST, "G.LGE"}},
-    {"write_fails", file(patched_league()), file(league()), EXIT_RESTORE,
+    {"write_fails", file(patched_league()), file(league()), EXIT_RESTORE_NEEDED,
      {"krestix: cannot write G.LGE: Input/output error" + PARTLY}, "",
      {Call::write, 2, EIO, "G.LGE"}},
-    {"sync_fails", file(patched_league()), file(league()), EXIT_RESTORE,
+    {"sync_fails", file(patched_league()), file(league()), EXIT_RESTORE_NEEDED,
      {"krestix: cannot sync G.LGE: Input/output error" + PARTLY}, league(),
      {Call::sync, 1, EIO, "G.LGE"}},
     {"write_dropped",
      file(patched_league()),
      file(league()),
-     EXIT_RESTORE,
+     EXIT_RESTORE_NEEDED,
      {"krestix: G.LGE was reported written, but its byte at offset 815 reads back as 84, not G.BAK's " +
       std::to_string(byte_at(league(), 815)) + PARTLY},
      with_byte(league(), 815, 84),
      NO_FAULT, [] { memory_platform::inject(Call::write, 3, Fault::drop, 0, "G.LGE"); }},
-    {"read_back_unopened", file(patched_league()), file(league()), EXIT_RESTORE,
+    {"read_back_unopened", file(patched_league()), file(league()), EXIT_RESTORE_NEEDED,
      {"krestix: cannot read back G.LGE: Input/output error" + PARTLY}, league(),
      // The opens of G.LGE: for reading, for update, for the read-back.
      {Call::open, 3, EIO, "G.LGE"}},
@@ -364,6 +388,12 @@ TEST_P(Restore, PutsBackOnlyWhatTheBackupProves)
         texts.push_back(memory_platform::file_line("G.BAK", layout.backup.bytes));
     }
     EXPECT_EXIT(restore_league(), ::testing::ExitedWithCode(layout.status), holds(texts));
+}
+
+// A case is shown by its name, not by its bytes.
+void PrintTo(const RestoreCase& shown, std::ostream* stream)
+{
+    *stream << shown.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Restore, ::testing::ValuesIn(RESTORE_CASES), krestix_test::name_of<RestoreCase>);
