@@ -198,7 +198,7 @@ TEST_F(CheckAndRestore, RestoreMakesAGoneLeagueAgainFromItsBackup)
 struct Refusal {
     const char* name;
     void (*spoil)(const std::filesystem::path& folder);
-    const char* why;
+    std::string why;
 };
 
 class Refusals : public KrestixTest, public ::testing::WithParamInterface<Refusal> {};
@@ -228,14 +228,16 @@ TEST_P(Refusals, ChangeNothingAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(
     Spoiled, Refusals,
     ::testing::Values(
-        Refusal{"changed_since",
-                [](const std::filesystem::path& folder) {
-                    std::string league = read_file(folder / "L.LGE");
-                    league[20] = static_cast<char>(league[20] ^ 1);
-                    league[16000] = static_cast<char>(league[16000] ^ 1);
-                    write_file(folder / "L.LGE", league);
-                },
-                "it and L.BAK differ outside the 29 offsets krestix writes (2 bytes differ, the first at offset 20): "
+        Refusal{
+            "changed_since",
+            [](const std::filesystem::path& folder) {
+                std::string league = read_file(folder / "L.LGE");
+                league[20] = static_cast<char>(league[20] ^ 1);
+                league[16000] = static_cast<char>(league[16000] ^ 1);
+                write_file(folder / "L.LGE", league);
+            },
+            "it and L.BAK differ outside the " + std::to_string(ENTRIES) +
+                " offsets krestix writes (2 bytes differ, the first at offset 20): "
                 "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes and "
                 "keeps the rest; "
                 "copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
@@ -388,7 +390,7 @@ TEST_F(CheckAndRestore, OneLeagueUnderTwoNamesIsPutBackByTheFirstBackupAlone)
 struct NotMadeAgain {
     const char* name;
     void (*lay_out)(const std::filesystem::path& folder);
-    const char* why;
+    std::string why;
 };
 
 class NotMadeAgains : public KrestixTest, public ::testing::WithParamInterface<NotMadeAgain> {};
@@ -426,9 +428,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::filesystem::path& folder) {
                          write_file(folder / "L.BAK", with_logos(synthetic_league(16384)));
                      },
-                     "L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
-                     "krestix had already patched, not of the league as it was, so it cannot put back what the "
-                     "league held before"},
+                     "L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                         " offsets krestix writes: it is a backup of a league that "
+                         "krestix had already patched, not of the league as it was, so it cannot put back what the "
+                         "league held before"},
         NotMadeAgain{"league_a_folder",
                      [](const std::filesystem::path& folder) {
                          std::filesystem::create_directory(folder / "L.LGE");
@@ -716,7 +719,7 @@ struct LogoRestore {
     std::vector<std::string> arguments; // after --restore-logos; {} for "L"
     int status;
     std::size_t put_back; // logo bytes put back, with status 0
-    const char* refusal;  // the error stream's reason, with status 1
+    std::string refusal;  // the error stream's reason, with status 1
 };
 
 void PrintTo(const LogoRestore& restore, std::ostream* stream)
@@ -753,7 +756,7 @@ TEST_P(LogoRestores, PutBackTheLogoBytesAloneAndKeepTheOwnersSaves)
     }
     if (restore.status != 0) {
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("krestix: cannot restore the logo bytes of -L.LGE: ") + restore.refusal + "\n");
+        EXPECT_EQ(run.err, "krestix: cannot restore the logo bytes of -L.LGE: " + restore.refusal + "\n");
         EXPECT_TRUE(read_file(path("-L.LGE")) == league) << "a refused restore changed the league";
         return;
     }
@@ -804,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(
             { },
             0,
             ENTRIES,
-            nullptr
+            ""
 },
         LogoRestore{"saved_with_a_logo_byte_of_the_owners",
                     [](std::string& league, std::string&, bool&) {
@@ -814,14 +817,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     0,
-                    27,
-                    nullptr},
+                    ENTRIES - 2,
+                    ""},
         LogoRestore{"saved_longer",
                     [](std::string& league, std::string&, bool&) { league += "the owner's more"; },
                     {},
                     0,
                     ENTRIES,
-                    nullptr},
+                    ""},
         LogoRestore{"run_stopped_part_way",
                     [](std::string& league, std::string& backup, bool&) {
                         league = with_logos(backup, 10);
@@ -830,15 +833,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     10,
-                    nullptr},
+                    ""},
         LogoRestore{"nothing_to_put_back",
                     [](std::string& league, std::string& backup, bool&) { league = backup; },
                     {},
                     0,
                     0,
-                    nullptr},
+                    ""},
         LogoRestore{
-            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, ENTRIES, nullptr},
+            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, ENTRIES, ""},
         LogoRestore{"backup_missing",
                     [](std::string&, std::string&, bool& backup_stays) { backup_stays = false; },
                     {},
@@ -851,14 +854,16 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     0,
                     "-L.BAK is too short to hold the logo bytes"},
-        LogoRestore{"backup_of_the_patched_league",
-                    [](std::string& league, std::string& backup, bool&) { backup = league; },
-                    {},
-                    1,
-                    0,
-                    "-L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
-                    "krestix had already patched, not of the league as it was, so it cannot put back what the league "
-                    "held before"}),
+        LogoRestore{
+            "backup_of_the_patched_league",
+            [](std::string& league, std::string& backup, bool&) { backup = league; },
+            {},
+            1,
+            0,
+            "-L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                " offsets krestix writes: it is a backup of a league that "
+                "krestix had already patched, not of the league as it was, so it cannot put back what the league "
+                "held before"}),
     name_of<LogoRestore>);
 
 // A backup that is not a file of its own is refused as --restore refuses it.
