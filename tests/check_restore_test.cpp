@@ -66,6 +66,9 @@ std::string with_copy_command(std::string text)
 }
 
 const std::string NO_BACKUP = "L.BAK is missing: no restore is possible\n";
+// The rest of --check's count line for L.LGE, after the count of the logo
+// numbers in place.
+const std::string OF_ALL = std::to_string(ENTRIES) + " logo numbers are in place in L.LGE\n";
 
 // Each case lays out a league and perhaps its backup; --check must report
 // them with this status and change nothing on disk.
@@ -75,7 +78,7 @@ struct CheckCase {
     std::size_t logos_in_place; // entries written before the check
     bool with_backup;           // a backup made by a run
     int status;
-    const char* count_line;
+    std::string count_line;
     const std::string* backup_line;
 };
 
@@ -109,15 +112,15 @@ TEST_P(Checks, TellWhatTheLeagueHoldsAndWriteNothing)
     EXPECT_EQ(names_in(folder_), names_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Leagues, Checks,
-    ::testing::Values(
-        CheckCase{"fresh", 16384, 0, false, 4, "0 of 29 logo numbers are in place in L.LGE\n", &NO_BACKUP},
-        CheckCase{"patched", 16384, 29, true, 0, "29 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
-        CheckCase{"short", 7000, 15, true, 4, "15 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
-        CheckCase{"partly_patched", 16384, 10, true, 4, "10 of 29 logo numbers are in place in L.LGE\n", &RESTORABLE},
-        CheckCase{"missing", 0, 0, false, 1, "", &NO_BACKUP}),
-    name_of<CheckCase>);
+INSTANTIATE_TEST_SUITE_P(Leagues, Checks,
+                         ::testing::Values(CheckCase{"fresh", 16384, 0, false, 4, "0 of " + OF_ALL, &NO_BACKUP},
+                                           CheckCase{"patched", 16384, ENTRIES, true, 0,
+                                                     std::to_string(ENTRIES) + " of " + OF_ALL, &RESTORABLE},
+                                           CheckCase{"short", 7000, 15, true, 4, "15 of " + OF_ALL, &RESTORABLE},
+                                           CheckCase{"partly_patched", 16384, 10, true, 4, "10 of " + OF_ALL,
+                                                     &RESTORABLE},
+                                           CheckCase{"missing", 0, 0, false, 1, "", &NO_BACKUP}),
+                         name_of<CheckCase>);
 
 TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
 {
@@ -131,8 +134,9 @@ TEST_F(CheckAndRestore, CheckSaysWhenTheBackupIsNotTheLeagueAsItWas)
     const RunResult run = krestix({"--check", "L"});
 
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_NE(run.out.find("\nL.BAK does not hold L.LGE as it was: 2 bytes differ outside the 29 offsets, the first "
-                           "at offset 5000; krestix --restore cannot put it back, but " +
+    EXPECT_NE(run.out.find("\nL.BAK does not hold L.LGE as it was: 2 bytes differ outside the " +
+                           std::to_string(ENTRIES) +
+                           " offsets, the first at offset 5000; krestix --restore cannot put it back, but " +
                            restore_command("L", "--restore-logos") + " puts back the logo bytes and keeps the rest\n"),
               std::string::npos)
         << run.out;
@@ -158,12 +162,12 @@ TEST_F(CheckAndRestore, RestoreUndoesAWholeRunAndAStoppedOne)
         write_file(path("L.LGE"), original);
         std::filesystem::remove(path("L.BAK"));
         const RunResult patched = krestix({"L"});
-        ASSERT_EQ(patched.exit_status, size > 14063 ? 0 : 3);
+        ASSERT_EQ(patched.exit_status, size > LAST_OFFSET ? 0 : 3);
 
         const RunResult restored = krestix({"--restore", "L"});
 
         EXPECT_EQ(restored.exit_status, 0) << restored.err;
-        EXPECT_EQ(restored.out, "krestix: put back " + std::to_string(size > 14063 ? 29 : 15) +
+        EXPECT_EQ(restored.out, "krestix: put back " + std::to_string(size > LAST_OFFSET ? ENTRIES : 15) +
                                     " bytes of L.LGE from L.BAK, which is kept\n");
         EXPECT_EQ(restored.err, "");
         EXPECT_EQ(read_file(path("L.LGE")), original);
@@ -194,7 +198,7 @@ TEST_F(CheckAndRestore, RestoreMakesAGoneLeagueAgainFromItsBackup)
 struct Refusal {
     const char* name;
     void (*spoil)(const std::filesystem::path& folder);
-    const char* why;
+    std::string why;
 };
 
 class Refusals : public KrestixTest, public ::testing::WithParamInterface<Refusal> {};
@@ -224,14 +228,16 @@ TEST_P(Refusals, ChangeNothingAndSayWhy)
 INSTANTIATE_TEST_SUITE_P(
     Spoiled, Refusals,
     ::testing::Values(
-        Refusal{"changed_since",
-                [](const std::filesystem::path& folder) {
-                    std::string league = read_file(folder / "L.LGE");
-                    league[20] = static_cast<char>(league[20] ^ 1);
-                    league[16000] = static_cast<char>(league[16000] ^ 1);
-                    write_file(folder / "L.LGE", league);
-                },
-                "it and L.BAK differ outside the 29 offsets krestix writes (2 bytes differ, the first at offset 20): "
+        Refusal{
+            "changed_since",
+            [](const std::filesystem::path& folder) {
+                std::string league = read_file(folder / "L.LGE");
+                league[20] = static_cast<char>(league[20] ^ 1);
+                league[16000] = static_cast<char>(league[16000] ^ 1);
+                write_file(folder / "L.LGE", league);
+            },
+            "it and L.BAK differ outside the " + std::to_string(ENTRIES) +
+                " offsets krestix writes (2 bytes differ, the first at offset 20): "
                 "either may have changed since the backup was made; RESTORE_LOGOS_COMMAND puts back the logo bytes and "
                 "keeps the rest; "
                 "copy the backup over it by hand (COPY_COMMAND) only if L.BAK is "
@@ -319,11 +325,14 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
     EXPECT_EQ(read_file(path("L.LGE")), league);
     EXPECT_EQ(read_file(path("L.BAK")), backup);
     if (judged.backup_patched) {
-        EXPECT_EQ(verdict, "L.BAK holds the logo numbers at all 29 offsets: it is a backup of a league that krestix "
-                           "had already patched, not of L.LGE as it was; no restore is possible\n");
-        EXPECT_EQ(restore.err, "krestix: cannot restore L.LGE: L.BAK holds the logo numbers at all 29 offsets krestix "
-                               "writes: it is a backup of a league that krestix had already patched, not of the "
-                               "league as it was, so it cannot put back what the league held before\n");
+        EXPECT_EQ(verdict, "L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                               " offsets: it is a backup of a league that krestix "
+                               "had already patched, not of L.LGE as it was; no restore is possible\n");
+        EXPECT_EQ(
+            restore.err,
+            "krestix: cannot restore L.LGE: L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                " offsets krestix writes: it is a backup of a league that krestix had already patched, not of the "
+                "league as it was, so it cannot put back what the league held before\n");
     } else {
         const ExpectedEntry& entry = EXPECTED_TABLE[1];
         const std::string values = "at offset " + std::to_string(entry.offset) + " (" + hexadecimal(entry.offset) +
@@ -346,11 +355,11 @@ TEST_P(Judgements, AreTheSameForCheckAndRestore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Judgements,
-                         ::testing::Values(Judged{"whole_run", 29, false, -1, 0, 29},
+                         ::testing::Values(Judged{"whole_run", ENTRIES, false, -1, 0, ENTRIES},
                                            Judged{"stopped_part_way", 10, false, -1, 0, 10},
                                            Judged{"one_byte_written", 1, false, -1, 0, 1},
-                                           Judged{"backup_of_a_patched_league", 29, true, -1, 1, 0},
-                                           Judged{"owners_change_at_an_offset", 29, false, 315, 1, 0},
+                                           Judged{"backup_of_a_patched_league", ENTRIES, true, -1, 1, 0},
+                                           Judged{"owners_change_at_an_offset", ENTRIES, false, 315, 1, 0},
                                            Judged{"owners_change_where_krestix_never_wrote", 0, false, 315, 1, 0}),
                          name_of<Judged>);
 
@@ -368,7 +377,9 @@ TEST_F(CheckAndRestore, OneLeagueUnderTwoNamesIsPutBackByTheFirstBackupAlone)
     const RunResult by_first = krestix({"--restore", "A"});
 
     EXPECT_EQ(by_second.exit_status, 1);
-    EXPECT_NE(by_second.err.find("B.BAK holds the logo numbers at all 29 offsets"), std::string::npos) << by_second.err;
+    EXPECT_NE(by_second.err.find("B.BAK holds the logo numbers at all " + std::to_string(ENTRIES) + " offsets"),
+              std::string::npos)
+        << by_second.err;
     EXPECT_EQ(by_first.exit_status, 0) << by_first.err;
     EXPECT_EQ(read_file(path("B.LGE")), original);
 }
@@ -379,7 +390,7 @@ TEST_F(CheckAndRestore, OneLeagueUnderTwoNamesIsPutBackByTheFirstBackupAlone)
 struct NotMadeAgain {
     const char* name;
     void (*lay_out)(const std::filesystem::path& folder);
-    const char* why;
+    std::string why;
 };
 
 class NotMadeAgains : public KrestixTest, public ::testing::WithParamInterface<NotMadeAgain> {};
@@ -417,9 +428,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::filesystem::path& folder) {
                          write_file(folder / "L.BAK", with_logos(synthetic_league(16384)));
                      },
-                     "L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
-                     "krestix had already patched, not of the league as it was, so it cannot put back what the "
-                     "league held before"},
+                     "L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                         " offsets krestix writes: it is a backup of a league that "
+                         "krestix had already patched, not of the league as it was, so it cannot put back what the "
+                         "league held before"},
         NotMadeAgain{"league_a_folder",
                      [](const std::filesystem::path& folder) {
                          std::filesystem::create_directory(folder / "L.LGE");
@@ -607,7 +619,9 @@ TEST_F(CheckAndRestore, CheckTakesNoLockAndReportsWhatItRead)
     const RunResult held = run_in(folder_, {"flock", "-x", "L.LGE", krestix_binary(), "--check", "L"});
 
     EXPECT_EQ(held.exit_status, 4) << held.err;
-    EXPECT_NE(held.out.find("0 of 29 logo numbers are in place in L.LGE\n"), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find("0 of " + std::to_string(ENTRIES) + " logo numbers are in place in L.LGE\n"),
+              std::string::npos)
+        << held.out;
 }
 
 // Runs krestix with the words first and, at the same time, with the words
@@ -705,7 +719,7 @@ struct LogoRestore {
     std::vector<std::string> arguments; // after --restore-logos; {} for "L"
     int status;
     std::size_t put_back; // logo bytes put back, with status 0
-    const char* refusal;  // the error stream's reason, with status 1
+    std::string refusal;  // the error stream's reason, with status 1
 };
 
 void PrintTo(const LogoRestore& restore, std::ostream* stream)
@@ -742,7 +756,7 @@ TEST_P(LogoRestores, PutBackTheLogoBytesAloneAndKeepTheOwnersSaves)
     }
     if (restore.status != 0) {
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("krestix: cannot restore the logo bytes of -L.LGE: ") + restore.refusal + "\n");
+        EXPECT_EQ(run.err, "krestix: cannot restore the logo bytes of -L.LGE: " + restore.refusal + "\n");
         EXPECT_TRUE(read_file(path("-L.LGE")) == league) << "a refused restore changed the league";
         return;
     }
@@ -792,25 +806,25 @@ INSTANTIATE_TEST_SUITE_P(
                                                           },
             { },
             0,
-            29,
-            nullptr
+            ENTRIES,
+            ""
 },
         LogoRestore{"saved_with_a_logo_byte_of_the_owners",
                     [](std::string& league, std::string&, bool&) {
                         league[5000] = static_cast<char>(league[5000] ^ 1);
                         league[315] = 7;
-                        league[14063] = 9;
+                        league[LAST_OFFSET] = 9;
                     },
                     {},
                     0,
-                    27,
-                    nullptr},
+                    ENTRIES - 2,
+                    ""},
         LogoRestore{"saved_longer",
                     [](std::string& league, std::string&, bool&) { league += "the owner's more"; },
                     {},
                     0,
-                    29,
-                    nullptr},
+                    ENTRIES,
+                    ""},
         LogoRestore{"run_stopped_part_way",
                     [](std::string& league, std::string& backup, bool&) {
                         league = with_logos(backup, 10);
@@ -819,15 +833,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     0,
                     10,
-                    nullptr},
+                    ""},
         LogoRestore{"nothing_to_put_back",
                     [](std::string& league, std::string& backup, bool&) { league = backup; },
                     {},
                     0,
                     0,
-                    nullptr},
+                    ""},
         LogoRestore{
-            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, 29, nullptr},
+            "named_by_its_file_name", [](std::string&, std::string&, bool&) {}, {"--", "-L.LGE"}, 0, ENTRIES, ""},
         LogoRestore{"backup_missing",
                     [](std::string&, std::string&, bool& backup_stays) { backup_stays = false; },
                     {},
@@ -835,19 +849,21 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "-L.BAK is missing"},
         LogoRestore{"backup_shorter_than_the_last_offset",
-                    [](std::string&, std::string& backup, bool&) { backup.resize(14063); },
+                    [](std::string&, std::string& backup, bool&) { backup.resize(LAST_OFFSET); },
                     {},
                     1,
                     0,
                     "-L.BAK is too short to hold the logo bytes"},
-        LogoRestore{"backup_of_the_patched_league",
-                    [](std::string& league, std::string& backup, bool&) { backup = league; },
-                    {},
-                    1,
-                    0,
-                    "-L.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a league that "
-                    "krestix had already patched, not of the league as it was, so it cannot put back what the league "
-                    "held before"}),
+        LogoRestore{
+            "backup_of_the_patched_league",
+            [](std::string& league, std::string& backup, bool&) { backup = league; },
+            {},
+            1,
+            0,
+            "-L.BAK holds the logo numbers at all " + std::to_string(ENTRIES) +
+                " offsets krestix writes: it is a backup of a league that "
+                "krestix had already patched, not of the league as it was, so it cannot put back what the league "
+                "held before"}),
     name_of<LogoRestore>);
 
 // A backup that is not a file of its own is refused as --restore refuses it.

@@ -156,7 +156,7 @@ TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
     const InjectedWriteError injected = GetParam();
     const std::string original = synthetic_league(16384);
     write_file(path("L.LGE"), original);
-    const std::size_t writes_done = std::string(injected.call) == "write" ? injected.labels_shown : 29;
+    const std::size_t writes_done = std::string(injected.call) == "write" ? injected.labels_shown : ENTRIES;
 
     const RunResult run =
         run_in(folder_, traced({"-P", path("L.LGE").string(), "-e", std::string("trace=") + injected.call, "-e",
@@ -175,9 +175,10 @@ TEST_P(LeagueWriteErrors, NameTheFailedAddressAndAskForTheRestore)
 INSTANTIATE_TEST_SUITE_P(Injected, LeagueWriteErrors,
                          ::testing::Values(InjectedWriteError{"write", 1, "EIO", 0, 13},
                                            InjectedWriteError{"write", 11, "ENOSPC", 10, 4898},
-                                           InjectedWriteError{"write", 29, "EIO", 28, 14063},
-                                           InjectedWriteError{"fsync", 1, "EIO", 29, 13},
-                                           InjectedWriteError{"close", 2, "EIO", 29, 13}),
+                                           InjectedWriteError{"write", ENTRIES, "EIO", ENTRIES - 1,
+                                                              static_cast<long>(LAST_OFFSET)},
+                                           InjectedWriteError{"fsync", 1, "EIO", ENTRIES, 13},
+                                           InjectedWriteError{"close", 2, "EIO", ENTRIES, 13}),
                          [](const ::testing::TestParamInfo<InjectedWriteError>& case_info) {
                              return std::string(case_info.param.call) + "_" +
                                     std::to_string(case_info.param.occurrence) + "_" + case_info.param.error;

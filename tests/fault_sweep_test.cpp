@@ -80,7 +80,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheLeagueWholeOrRestorable)
     // is what NAME.BAK must hold once the run has made or kept it.
     const std::string original = target.scenario == Scenario::first_run    ? as_it_was
                                  : target.scenario == Scenario::second_run ? patched
-                                                                           : with_logos(as_it_was, 28);
+                                                                           : with_logos(as_it_was, ENTRIES - 1);
     const std::string old_backup = target.scenario == Scenario::first_run    ? std::string(1000, 'o')
                                    : target.scenario == Scenario::second_run ? as_it_was
                                                                              : near_miss;

@@ -63,14 +63,14 @@ TEST_P(ShortLeagues, StopAtTheFirstEntryPastTheEndAndAskForTheRestore)
 INSTANTIATE_TEST_SUITE_P(AroundTheOffsets, ShortLeagues,
                          ::testing::Values(ShortLeague{0, 0}, ShortLeague{1, 0}, ShortLeague{13, 0}, ShortLeague{14, 1},
                                            ShortLeague{315, 1}, ShortLeague{316, 2}, ShortLeague{7000, 15},
-                                           ShortLeague{14063, 28}),
+                                           ShortLeague{LAST_OFFSET, ENTRIES - 1}),
                          [](const ::testing::TestParamInfo<ShortLeague>& case_info) {
                              return std::to_string(case_info.param.size) + "_bytes";
                          });
 
 TEST_F(Files, LeagueOneBytePastTheLastOffsetIsPatchedWhole)
 {
-    const std::string original = synthetic_league(14064);
+    const std::string original = synthetic_league(SHORTEST_WHOLE_LEAGUE);
     write_file(path("L.LGE"), original);
 
     const RunResult run = krestix({"L"});

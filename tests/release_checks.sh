@@ -2,6 +2,10 @@
 # Checks shared by the install and package tests, sourced by both.
 
 release_checks_sources="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# How many bytes a whole run changes: the entries of the tests' own copy of the
+# logo table (EXPECTED_TABLE in tests/support.cpp).
+release_checks_entries="$(sed -n '/EXPECTED_TABLE = /,/^});/p' "$release_checks_sources/tests/support.cpp" |
+  grep -cE '^ *\{[0-9]+, *[0-9]+, *"')" || true
 
 fail() {
   echo "FAILED: $*" >&2
@@ -37,7 +41,8 @@ make_league() {
 }
 
 # Runs the krestix command $1 (and the words after it) in a fresh folder $2 on
-# a synthetic league, and checks that the run succeeded and changed 29 bytes.
+# a synthetic league, and checks that the run succeeded and changed a byte for
+# each entry of the table.
 expect_patches() {
   local folder="$2"
   mkdir -p "$folder"
@@ -48,7 +53,8 @@ expect_patches() {
   (cd "$folder" && "${command[@]}" L >run.out 2>run.err) || fail "${command[*]} L: status $? ($(cat "$folder/run.err"))"
   local changed
   changed="$({ cmp -l "$folder/L.BAK" "$folder/L.LGE" || true; } | wc -l)"
-  [ "$changed" -eq 29 ] || fail "${command[*]} changed $changed bytes, not 29"
+  [ "$changed" -eq "$release_checks_entries" ] ||
+    fail "${command[*]} changed $changed bytes, not $release_checks_entries"
 }
 
 # The machine, as uname -m names it, that the build $1 is for (the field

@@ -521,7 +521,7 @@ struct SaveInTheWindow {
     const char* name;
     const char* option;
     int status;
-    const char* out;
+    std::string out;
     const char* err_start; // a line of the error stream
 };
 
@@ -568,8 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "krestix: cannot restore L.LGE: it was changed or replaced while krestix compared "
                         "it with its backup; nothing was written\n"},
         SaveInTheWindow{"restore_logos", "--restore-logos", 0,
-                        "krestix: put back 28 logo bytes of L.LGE from L.BAK, which is kept; every other "
-                        "byte is kept as it is\n",
+                        "krestix: put back " + std::to_string(ENTRIES - 1) +
+                            " logo bytes of L.LGE from L.BAK, which is kept; every other byte is kept as it is\n",
                         "krestix: L.LGE keeps what it holds at offsets krestix writes"}),
     name_of<SaveInTheWindow>);
 

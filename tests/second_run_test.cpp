@@ -173,7 +173,7 @@ TEST_F(SecondRuns, BackupThatIsALinkIsReplacedEvenWhenItHoldsTheLeagueAsItWas)
     }
     // One logo number short, so that the run has a byte to write.
     const std::string original = synthetic_league(16384);
-    const std::string league = with_logos(original, 28);
+    const std::string league = with_logos(original, ENTRIES - 1);
     write_file(path("L.LGE"), league);
     write_file(path("elsewhere"), original);
     write_file(path("hard"), original);

@@ -48,7 +48,9 @@ const char* emulator()
     return setting("KRESTIX_EMULATOR");
 }
 
-const std::array<ExpectedEntry, 29> EXPECTED_TABLE = std::to_array<ExpectedEntry>({
+// A constant, so that the figures below are constants too, ready before any
+// test file's own constants are made. dosbox_test.py reads its rows as well.
+constexpr std::array<ExpectedEntry, ENTRIES> EXPECTED_TABLE = std::to_array<ExpectedEntry>({
     {13,    1,   "NFL Logo       "},
     {315,   236, "Bills          "},
     {815,   84,  "Colts          "},
@@ -79,6 +81,9 @@ const std::array<ExpectedEntry, 29> EXPECTED_TABLE = std::to_array<ExpectedEntry
     {13563, 140, "Saints         "},
     {14063, 28,  "49ers          "},
 });
+
+constexpr std::size_t LAST_OFFSET = static_cast<std::size_t>(EXPECTED_TABLE.back().offset);
+constexpr std::size_t SHORTEST_WHOLE_LEAGUE = LAST_OFFSET + 1;
 
 namespace {
 

@@ -20,7 +20,14 @@ struct ExpectedEntry {
     const char* label;
 };
 
-extern const std::array<ExpectedEntry, 29> EXPECTED_TABLE;
+// How many entries the table holds; EXPECTED_TABLE in support.cpp lists them.
+constexpr std::size_t ENTRIES = 29;
+extern const std::array<ExpectedEntry, ENTRIES> EXPECTED_TABLE;
+// The highest offset written, as a size, and the shortest league that takes
+// the whole table: one byte past it. A league of LAST_OFFSET bytes takes all
+// entries but the last.
+extern const std::size_t LAST_OFFSET;
+extern const std::size_t SHORTEST_WHOLE_LEAGUE;
 
 // What a group of cases tests, from the environment that CTest gives it: the
 // krestix that the cases start (KRESTIX_BINARY, a launcher under Wine or an

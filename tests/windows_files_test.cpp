@@ -650,7 +650,8 @@ TEST_F(WindowsFiles, RestoreLinesOfAStoppedRunWorkInTheCommandPrompt)
     }
     const RunResult check = krestix({"--check", "my leagues\\L"});
     EXPECT_EQ(check.exit_status, 4);
-    EXPECT_NE(check.out.find("0 of 29 logo numbers are in place in my leagues\\L.LGE\n"), std::string::npos);
+    EXPECT_NE(check.out.find("0 of " + std::to_string(ENTRIES) + " logo numbers are in place in my leagues\\L.LGE\n"),
+              std::string::npos);
 }
 
 } // namespace

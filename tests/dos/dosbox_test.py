@@ -22,18 +22,26 @@ import time
 import zipfile
 from pathlib import Path
 
-# The logo table as the league layout prescribes it, kept apart from the
-# program's own table so that a wrong entry there shows up here.
-TABLE = [
-    (13, 1, "NFL Logo"), (315, 236, "Bills"), (815, 84, "Colts"), (1315, 188, "Dolphins"),
-    (1815, 44, "Patriots"), (2315, 148, "Jets"), (2856, 252, "Bengals"), (3356, 100, "Browns"),
-    (3856, 196, "Oilers"), (4356, 60, "Steelers"), (4898, 148, "Broncos"), (5398, 12, "Chiefs"),
-    (5898, 124, "Raiders"), (6398, 212, "Chargers"), (6898, 76, "Seahawks"), (7480, 164, "Cowboys"),
-    (7980, 4, "Giants"), (8480, 108, "Eagles"), (8980, 244, "Cardinals"), (9480, 92, "Redskins"),
-    (10022, 172, "Bears"), (10522, 52, "Lions"), (11022, 156, "Packers"), (11522, 228, "Vikings"),
-    (12022, 68, "Buccaneers"), (12563, 220, "Rams"), (13063, 52, "Falcons"), (13563, 140, "Saints"),
-    (14063, 28, "49ers"),
-]
+def expected_table():
+    """The logo table as the league layout prescribes it: the tests' own
+    EXPECTED_TABLE in tests/support.cpp, kept apart from the program's table
+    so that a wrong entry there shows up here. Each entry is its offset, logo
+    number and label, the label without the spaces that pad it."""
+    source = Path(__file__).resolve().parent.parent / "support.cpp"
+    rows = re.search(r"EXPECTED_TABLE = std::to_array<ExpectedEntry>\(\{(.*?)\}\);", source.read_text("ascii"), re.S)
+    table = [(int(offset), int(logo), label.rstrip()) for offset, logo, label in
+             re.findall(r'\{\s*(\d+),\s*(\d+),\s*"([^"]*)"\s*\}', rows.group(1) if rows else "")]
+    if not table:
+        sys.exit("dosbox_test.py: no EXPECTED_TABLE rows in %s" % source)
+    return table
+
+
+TABLE = expected_table()
+ENTRIES = len(TABLE)
+# The highest offset written, and the shortest league that takes the whole
+# table: one byte past it.
+LAST_OFFSET = TABLE[-1][0]
+SHORTEST_WHOLE_LEAGUE = LAST_OFFSET + 1
 
 # The statuses that "if errorlevel" tells apart: a run's status is the
 # highest of these that it reaches; 4 and 131 stand for any status from there
@@ -202,11 +210,11 @@ def files_table():
     """The league and its backup: sizes across 64 KiB, short leagues, paths,
     an old backup, a backup that is a folder, a league DOS cannot write."""
     cases = []
-    for size in (14064, 16384, 300000):
+    for size in (SHORTEST_WHOLE_LEAGUE, 16384, 300000):
         original = league(size)
         cases.append(Case("league of %d bytes" % size, {"GLIX.LGE": original}, [krestix("GLIX")],
                           expect_run({"GLIX.LGE": with_logos(original), "GLIX.BAK": original}, 0, SUCCESS_TEXTS)))
-    for size in (14063, 5000, 13):
+    for size in (LAST_OFFSET, 5000, 13):
         original = league(size)
         written = entries_within(size)
         cases.append(Case("short league of %d bytes" % size, {"SHORT.LGE": original}, [krestix("SHORT")],
@@ -268,7 +276,7 @@ def check_texts(held, prefix, verdict):
             lines.append("%s offset %5d: the league ends before it, krestix writes %3d\n" % (
                 label.ljust(15), offset, logo))
     in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
-    return "".join(lines) + "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict
+    return "".join(lines) + "%d of %d logo numbers are in place in %s.LGE\n" % (in_place, ENTRIES, prefix) + verdict
 
 
 def check_table_texts(held, prefix, verdict, columns):
@@ -294,7 +302,7 @@ def check_table_texts(held, prefix, verdict, columns):
     lines = [" ".join(cell.ljust(width) for cell in cells[row::rows]).rstrip() for row in range(rows)]
     in_place = sum(1 for offset, logo, _ in TABLE if offset < len(held) and held[offset] == logo)
     return ((" " * (width + 1 - len(heading))).join([heading] * 2) + "\n" + "\n".join(lines) + "\n" +
-            "%d of 29 logo numbers are in place in %s.LGE\n" % (in_place, prefix) + verdict)
+            "%d of %d logo numbers are in place in %s.LGE\n" % (in_place, ENTRIES, prefix) + verdict)
 
 
 def restorable(prefix):
@@ -352,7 +360,7 @@ def kept_cases(image=None):
     the copies and set-aside backups that a cut-off run leaves, run, --check
     and --restore one after the other, a refused restore, and a league dated
     after 2038."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     patched = with_logos(original)
     short = league(5000)
     changed = bytearray(patched)
@@ -374,7 +382,7 @@ def kept_cases(image=None):
               krestix("--check GLIX", "OUT4.TXT")],
              expect_runs({"GLIX.LGE": original, "GLIX.BAK": original}, [0, 0, 0, 4],
                          {"OUT1.TXT": SUCCESS_TEXTS, "OUT2.TXT": check_texts(patched, "GLIX", restorable("GLIX")),
-                          "OUT3.TXT": put_back_texts(29, "GLIX"),
+                          "OUT3.TXT": put_back_texts(ENTRIES, "GLIX"),
                           "OUT4.TXT": check_texts(original, "GLIX", restorable("GLIX"))}), image=image),
         Case("a run stopped on a short league, then --restore", {"SHORT.LGE": short},
              [krestix("SHORT", "OUT1.TXT"), krestix("--restore SHORT", "OUT2.TXT")],
@@ -438,9 +446,9 @@ def restore_cases(image=None):
     changed = bytes(changed)
     part_way = with_logos(original, 10)
     refused = "krestix: cannot restore GLIX.LGE: "
-    of_patched = (refused + "GLIX.BAK holds the logo numbers at all 29 offsets krestix writes: it is a backup of a "
+    of_patched = (refused + "GLIX.BAK holds the logo numbers at all %d offsets krestix writes: it is a backup of a "
                   "league that krestix had already patched, not of the league as it was, so it cannot put back what "
-                  "the league held before\n")
+                  "the league held before\n" % ENTRIES)
     values = "at offset 315 (0x013B) it holds 7, where GLIX.BAK holds %d and krestix writes 236" % original[315]
     restore_logos = "KRESTIX --restore-logos GLIX puts back the logo bytes and keeps the rest"
     copy_caution = ("copy the backup over it by hand (COPY GLIX.BAK GLIX.LGE) only if GLIX.BAK is the league as it "
@@ -466,9 +474,9 @@ def restore_cases(image=None):
              {"GLIX.LGE": patched, "GLIX.BAK": patched},
              [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
              {"GLIX.LGE": patched, "GLIX.BAK": patched}, [0, 1],
-             {"OUT1.TXT": check_texts(patched, "GLIX", "GLIX.BAK holds the logo numbers at all 29 offsets: it is a "
+             {"OUT1.TXT": check_texts(patched, "GLIX", "GLIX.BAK holds the logo numbers at all %d offsets: it is a "
                                       "backup of a league that krestix had already patched, not of GLIX.LGE as it "
-                                      "was; no restore is possible\n"), "OUT2.TXT": ""}, of_patched),
+                                      "was; no restore is possible\n" % ENTRIES), "OUT2.TXT": ""}, of_patched),
         case("an owner's change at an offset: named by --check, refused by --restore",
              {"GLIX.LGE": changed, "GLIX.BAK": original},
              [krestix("--check GLIX", "OUT1.TXT"), krestix("--restore GLIX", "OUT2.TXT")],
@@ -486,12 +494,12 @@ def restore_cases(image=None):
               krestix("--RESTORE-LOGOS GLIX", "OUT3.TXT")],
              {"GLIX.LGE": saved_restored, "GLIX.BAK": original}, [4, 1, 0],
              {"OUT1.TXT": check_texts(saved, "GLIX", "GLIX.BAK does not hold GLIX.LGE as it was: 1 byte differs "
-                                      "outside the 29 offsets, the first at offset 5000; krestix --restore cannot put "
-                                      "it back, but " + restore_logos + "\n"), "OUT2.TXT": "",
-              "OUT3.TXT": "krestix: put back 28 logo bytes of GLIX.LGE from GLIX.BAK, which is kept; every other byte "
-                          "is kept as it is\n"},
-             refused + "it and GLIX.BAK differ outside the 29 offsets krestix writes (1 byte differs, the first at "
-             "offset 5000): either may have changed since the backup was made; " + restore_logos + "; " +
+                                      "outside the %d offsets, the first at offset 5000; krestix --restore cannot put "
+                                      "it back, but " % ENTRIES + restore_logos + "\n"), "OUT2.TXT": "",
+              "OUT3.TXT": "krestix: put back %d logo bytes of GLIX.LGE from GLIX.BAK, which is kept; every other byte "
+                          "is kept as it is\n" % (ENTRIES - 1)},
+             refused + "it and GLIX.BAK differ outside the %d offsets krestix writes (1 byte differs, the first at "
+             "offset 5000): either may have changed since the backup was made; " % ENTRIES + restore_logos + "; " +
              copy_caution + "krestix: GLIX.LGE keeps what it holds at offsets krestix writes, to values that are "
              "neither the backup's nor the logo numbers (" + values + "): its owner changed those bytes since "
              "krestix wrote to it\n"),
@@ -505,11 +513,11 @@ def restore_cases(image=None):
              {"OUT1.TXT": "krestix: put back 1 byte of GLIX.LGE from GLIX.BAK, which is kept\n"}, ""),
         case("--check and --restore by the league's file name", {"GLIX.LGE": patched, "GLIX.BAK": original},
              [krestix("--check GLIX.LGE", "OUT1.TXT"), krestix("--restore GLIX.LGE", "OUT2.TXT")], both_kept, [0, 0],
-             {"OUT1.TXT": check_texts(patched, "GLIX", restorable("GLIX")), "OUT2.TXT": put_back_texts(29, "GLIX")},
-             ""),
+             {"OUT1.TXT": check_texts(patched, "GLIX", restorable("GLIX")),
+              "OUT2.TXT": put_back_texts(ENTRIES, "GLIX")}, ""),
         case("--restore by the league's file name in lower case, with the backup's extension in its case",
              {"GLIX.LGE": patched, "GLIX.BAK": original}, [krestix("--restore glix.lge", "OUT1.TXT")], both_kept, [0],
-             {"OUT1.TXT": "krestix: put back 29 bytes of glix.lge from glix.bak, which is kept\n"}, ""),
+             {"OUT1.TXT": "krestix: put back %d bytes of glix.lge from glix.bak, which is kept\n" % ENTRIES}, ""),
         case("a gone league made again from its backup", {"GLIX.BAK": original},
              [krestix("--restore GLIX", "OUT1.TXT"), krestix("--check GLIX", "OUT2.TXT")], both_kept, [0, 4],
              {"OUT1.TXT": made_again, "OUT2.TXT": check_texts(original, "GLIX", restorable("GLIX"))}, ""),
@@ -684,7 +692,7 @@ def stack_table(bss_end, floor):
     measure = "\\PROBE.COM STACK %X" % bss_end
     report = "\\PROBE.COM REPORT REPORT.TXT"
     name = ".\\" * 34 + "GLIXLGE"
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     patched = with_logos(original)
     changed = bytearray(patched)
     for offset, _, _ in TABLE:
@@ -703,21 +711,21 @@ def stack_table(bss_end, floor):
         ("a run stopped on a short league", {"GLIXLGE.LGE": league(5000)}, [], krestix(name), 3, None),
         ("a backup that does not fit on the disk", {"GLIX.LGE": full, "GLIX.BAK": b"an old backup\r\n" * 10000},
          [], krestix("GLIX"), 1, SMALL_IMAGE),
-        ("--check on a league changed at all 29 offsets", {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original},
+        ("--check on a league changed at all %d offsets" % ENTRIES, {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original},
          ["\\PROBE.COM CLEAR"], krestix("--check " + name, False), 4, None),
-        ("--restore refused for a league changed at all 29 offsets",
+        ("--restore refused for a league changed at all %d offsets" % ENTRIES,
          {"GLIXLGE.LGE": changed, "GLIXLGE.BAK": original}, ["\\PROBE.COM CLEAR"], krestix("--restore " + name), 1,
          None),
-        ("--restore putting back 29 bytes", {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original}, [],
+        ("--restore putting back %d bytes" % ENTRIES, {"GLIXLGE.LGE": patched, "GLIXLGE.BAK": original}, [],
          krestix("--restore " + name), 0, None),
         ("--restore making a gone league again", {"GLIXLGE.BAK": original}, [], krestix("--restore " + name), 0,
          None),
         ("--check on a gone league", {"GLIXLGE.BAK": patched}, ["\\PROBE.COM CLEAR"], krestix("--check " + name), 1,
          None),
-        ("--restore-logos putting back 29 bytes into a league saved since", {"GLIXLGE.LGE": saved,
+        ("--restore-logos putting back %d bytes into a league saved since" % ENTRIES, {"GLIXLGE.LGE": saved,
                                                                               "GLIXLGE.BAK": original}, [],
          krestix("--restore-logos " + name), 0, None),
-        ("--restore-logos keeping a league changed at all 29 offsets", {"GLIXLGE.LGE": changed,
+        ("--restore-logos keeping a league changed at all %d offsets" % ENTRIES, {"GLIXLGE.LGE": changed,
                                                                         "GLIXLGE.BAK": original},
          ["\\PROBE.COM CLEAR"], krestix("--restore-logos " + name), 0, None),
         ("the usage screen", {}, ["\\PROBE.COM PAINT"], krestix("", False), 2, None),
@@ -759,7 +767,7 @@ def texts_table(version):
     # at most 80 bytes whole, so "." steps make up the length.
     exact_name = ".\\" * 34 + "GLIXLGE"
     assert len(exact_name) == 75
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     return [
         Case("no argument", {}, [krestix("")], expect_run({}, 2, usage)),
         Case("two arguments", {"A.LGE": original}, [krestix("A B")], expect_run({"A.LGE": original}, 2, usage)),
@@ -971,7 +979,7 @@ def on_screen(arguments):
 def screen_table(version):
     """The screen read back from video memory after runs on the console,
     painted first in other colours with a cell of its own under the cursor."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     usage = usage_texts()
     return [
         Case("a run", {"GLIX.LGE": original}, on_screen("GLIX"),
@@ -1055,7 +1063,7 @@ def messages_table():
     error"), names that are all taken, a folder in the backup's place. Each
     names the file as DOS has it, and leaves the old backup as GLIX.BAK, or
     under its moved-aside name where it cannot be put back."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     patched = with_logos(original)
     old_backup = b"an old backup\r\n" * 40
     failed = "Disk or device error"
@@ -1145,7 +1153,7 @@ def sweep_table(mode, count):
     backup beside it. A Ctrl-C at the first call, which installs krestix's
     handler, is DOS's own (DOSBox 0.74 hangs in its handler there), so that
     sweep starts at the second."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     old_backup = b"an old backup\r\n" * 40
     cases = []
     for call in range(2 if mode == "C" else 1, count + 1):
@@ -1164,7 +1172,7 @@ def check_ctrl_c_table():
     """A Ctrl-C at each DOS call of --check in turn, on a patched league beside
     its backup: a --check that it stops ends with status 130 and says that
     the league is untouched."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     files = {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}
     stopped = "krestix: stopped; GLIX.LGE is untouched"
 
@@ -1195,7 +1203,7 @@ def restore_sweep_table():
     its backup, and with the league gone. Each restore is run again
     afterwards with no interrupt, which must end with status 0, the league
     as its backup holds it and nothing else beside the two."""
-    original = league(14064)
+    original = league(SHORTEST_WHOLE_LEAGUE)
     cases = []
     for layout, files in (("in place", {"GLIX.LGE": with_logos(original), "GLIX.BAK": original}),
                           ("making the league again", {"GLIX.BAK": original})):

@@ -29,7 +29,9 @@ import {
   COMPLETE_TEXT,
   COPY_FAILED_TEXTS,
   END_OF_FILE_TEXT,
+  LAST_OFFSET,
   LOGO_TABLE,
+  SHORTEST_WHOLE_LEAGUE,
   USAGE_TEXTS,
   labelsShown,
   restoreNote,
@@ -90,8 +92,8 @@ function names(folder) {
 const FULL_RUN = CLEAR_SCREEN + BACKUP_TEXTS + labelsShown(LOGO_TABLE.length) + COMPLETE_TEXT;
 
 describe("a league long enough for the table", { concurrency: true }, () => {
-  for (const size of [14064, 16384, 300000]) {
-    it(`of ${size} bytes gets exactly the 29 logos and an identical backup`, async () => {
+  for (const size of [SHORTEST_WHOLE_LEAGUE, 16384, 300000]) {
+    it(`of ${size} bytes gets exactly the ${LOGO_TABLE.length} logos and an identical backup`, async () => {
       const folder = freshFolder();
       const original = syntheticLeague(size);
       writeFileSync(path.join(folder, "L.LGE"), original);
@@ -126,7 +128,7 @@ describe("a short league", { concurrency: true }, () => {
     { size: 13, written: 0 },
     { size: 14, written: 1 },
     { size: 5000, written: 11 },
-    { size: 14063, written: 28 },
+    { size: LAST_OFFSET, written: LOGO_TABLE.length - 1 },
   ]) {
     it(`of ${size} bytes stops at the first entry past its end and asks for the restore`, async () => {
       const folder = freshFolder();
@@ -420,8 +422,8 @@ describe("a league saved since its run", () => {
         status: 1,
         out: "",
         err:
-          "krestix: cannot restore L.LGE: it and L.BAK differ outside the 29 offsets krestix writes (1 byte " +
-          "differs, the first at offset 5000): either may have changed since the backup was made; krestix " +
+          `krestix: cannot restore L.LGE: it and L.BAK differ outside the ${LOGO_TABLE.length} offsets krestix writes ` +
+          "(1 byte differs, the first at offset 5000): either may have changed since the backup was made; krestix " +
           "--restore-logos 'L' puts back the logo bytes and keeps the rest; copy the backup over it by hand " +
           "(cp 'L.BAK' 'L.LGE') only if L.BAK is the league as it was and the league's changes should be thrown " +
           "away\n",
@@ -430,7 +432,8 @@ describe("a league saved since its run", () => {
       {
         arguments_: ["--restore-logos", "L"],
         status: 0,
-        out: "krestix: put back 29 logo bytes of L.LGE from L.BAK, which is kept; every other byte is kept as it is\n",
+        out: `krestix: put back ${LOGO_TABLE.length} logo bytes of L.LGE from L.BAK, which is kept; ` +
+          "every other byte is kept as it is\n",
         err: "",
         league: restored,
       },

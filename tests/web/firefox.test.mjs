@@ -158,7 +158,8 @@ describe("the page in Firefox", () => {
     await choose("GLIX.LGE", original);
 
     const status = await page.$eval("#status", (line) => line.textContent);
-    assert.match(status, /^Done: all 29 logo numbers are written\. Save both files into the league's folder\.$/);
+    assert.match(status, new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written\\. ` +
+      "Save both files into the league's folder\\.$"));
     assert.match(await page.$eval("#exit-status", (line) => line.textContent), /^Exit status 0, /);
     const league = await saved("GLIX.LGE");
     const backup = await saved("GLIX.BAK");

@@ -17,7 +17,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
 import { axeViolations, launchChromium } from "./browsers.mjs";
-import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
+import { EXPECTED_TABLE, LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
 
 const PAGE = pathToFileURL(path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html")).href;
 
@@ -128,7 +128,8 @@ describe("in place, in the origin-private file system", () => {
     runs += 1;
 
     assert.match(await runEnded(page, runs),
-      /^Done: all 29 logo numbers are written into glix\.lge in its folder, and glix\.bak beside it holds the league as it was\. Both were read back\.$/);
+      new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written into glix\\.lge in its folder, and ` +
+        "glix\\.bak beside it holds the league as it was\\. Both were read back\\.$"));
     assert.match(await page.$eval("#advice", (advice) => advice.textContent), /glix\.lge\.crswap.*hard link/);
     assert.deepEqual(await page.$$eval("#downloads a", (links) => links.length), 0);
     let files = await folderFiles();
@@ -162,14 +163,16 @@ describe("in place, in the origin-private file system", () => {
     });
     await dropFromFolder(["LATE.LGE"]);
     runs += 1;
-    assert.match(await runEnded(page, runs), /^Done: all 29 logo numbers are written\. Save both files/);
+    assert.match(await runEnded(page, runs),
+      new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written\\. Save both files`));
     await page.evaluate(() => {
       window.showDirectoryPicker = async () => window.grantedFolder;
     });
     await page.click("#downloads button");
     runs += 1;
 
-    assert.match(await runEnded(page, runs), /^Done: all 29 logo numbers are written into LATE\.LGE in its folder/);
+    assert.match(await runEnded(page, runs),
+      new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written into LATE\\.LGE in its folder`));
     const files = await folderFiles();
     assert.deepEqual(files["LATE.LGE"], withLogos(original));
     assert.deepEqual(files["LATE.BAK"], original);
@@ -186,7 +189,9 @@ describe("in place, in the origin-private file system", () => {
     await dropFromFolder(["GLIX.LGE", "GLIX.BAK"]);
     runs += 1;
 
-    assert.match(await runEnded(page, runs), /^Put back 29 logo bytes of GLIX\.LGE as GLIX\.BAK holds them, in its folder, read back\./);
+    assert.match(await runEnded(page, runs),
+      new RegExp(`^Put back ${LOGO_TABLE.length} logo bytes of GLIX\\.LGE as GLIX\\.BAK holds them, ` +
+        "in its folder, read back\\."));
     const expected = Buffer.from(original);
     expected[200] = 1;
     const files = await folderFiles();
@@ -240,7 +245,8 @@ describe("a real folder whose grant is refused", () => {
       assert.deepEqual(await axeViolations(page), [], "axe after a grant refused");
 
       await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"));
-      assert.match(await runEnded(page, 1), /^Done: all 29 logo numbers are written\. Save both files/);
+      assert.match(await runEnded(page, 1),
+        new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written\\. Save both files`));
       assert.deepEqual(await page.$$eval("#downloads a", (links) => links.map((link) => link.download)),
         ["GLIX.LGE", "GLIX.BAK"]);
       assert.deepEqual(readdirSync(folder), ["GLIX.LGE"]);
@@ -293,12 +299,13 @@ describe("a real folder granted in a headful Chromium under Xvfb", { skip: !head
         { timeout: 20000 });
 
       // The folder's one league is run on at once.
-      assert.match(await runEnded(page, 1), /^Done: all 29 logo numbers are written into GLIX\.LGE in its folder/);
+      assert.match(await runEnded(page, 1),
+        new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written into GLIX\\.LGE in its folder`));
       assert.deepEqual(readFileSync(path.join(folder, "GLIX.LGE")), withLogos(original));
       assert.deepEqual(readFileSync(path.join(folder, "GLIX.BAK")), original);
       assert.deepEqual(readdirSync(folder).sort(), ["GLIX.BAK", "GLIX.LGE"], "no swap file is left");
       assert.notEqual(statSync(path.join(folder, "GLIX.LGE")).ino, inodeBefore, "the league is a new file, as said");
-      assert.equal(LOGO_TABLE.length, 29);
+      assert.deepEqual(LOGO_TABLE, EXPECTED_TABLE);
     } finally {
       await browser?.close();
       server.kill();

@@ -2,7 +2,8 @@
 // of the page, over the program's logo table as the build writes it
 // (logo_table.json beside the page, or KRESTIX_LOGO_TABLE): each entry's
 // offset, logo and label. The table itself is held to the league's layout by
-// the program's own tests.
+// the program's own tests, whose copy of it (EXPECTED_TABLE in
+// tests/support.cpp) is read here too.
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { crc32, deflateRawSync } from "node:zlib";
@@ -10,6 +11,23 @@ import { crc32, deflateRawSync } from "node:zlib";
 export const LOGO_TABLE = JSON.parse(
   readFileSync(path.resolve(process.env.KRESTIX_LOGO_TABLE ?? "build/web/logo_table.json"), "utf8"),
 );
+
+// The highest offset written, and the shortest league that takes the whole
+// table: one byte past it.
+export const LAST_OFFSET = LOGO_TABLE.at(-1).offset;
+export const SHORTEST_WHOLE_LEAGUE = LAST_OFFSET + 1;
+
+// The logo table as the league layout prescribes it: the rows of the tests'
+// own EXPECTED_TABLE, kept apart from the program's table.
+export const EXPECTED_TABLE = (() => {
+  const source = readFileSync(new URL("../support.cpp", import.meta.url), "ascii");
+  const rows = /EXPECTED_TABLE = std::to_array<ExpectedEntry>\(\{(.*?)\}\);/s.exec(source)?.[1] ?? "";
+  return [...rows.matchAll(/\{\s*(\d+),\s*(\d+),\s*"([^"]*)"\s*\}/g)].map(([, offset, logo, label]) => ({
+    offset: Number(offset),
+    logo: Number(logo),
+    label,
+  }));
+})();
 
 // A league of size bytes that starts with 0x00, 0x0A, 0x0D, 0x1A and 0xFF,
 // holds every byte value when it is long enough, and has no table offset that

@@ -34,7 +34,7 @@ import {
   watchLongTasks,
 } from "./big_league.mjs";
 import { axeViolations, launchChromium, sha256 } from "./browsers.mjs";
-import { LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
+import { LAST_OFFSET, LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
 
 const PAGE = path.resolve(process.env.KRESTIX_PAGE ?? "build/web/krestix.html");
 
@@ -92,7 +92,11 @@ async function adviceText() {
 // The first line of the outcome for each way a run ends, in words, and the
 // exit status the line after the links names.
 const OUTCOMES = {
-  done: { status: 0, first: /^Done: all 29 logo numbers are written\. Save both files into the league's folder\.$/ },
+  done: {
+    status: 0,
+    first: new RegExp(`^Done: all ${LOGO_TABLE.length} logo numbers are written\\. ` +
+      "Save both files into the league's folder\\.$"),
+  },
   short: {
     status: 3,
     first:
@@ -361,12 +365,12 @@ const RUNS = [
     ]),
   },
   {
-    name: "a league of 14063 bytes chosen under a Cyrillic name of 75 bytes",
+    name: `a league of ${LAST_OFFSET} bytes chosen under a Cyrillic name of 75 bytes`,
     file: `${LONG_CYRILLIC}.lge`,
     backup: `${LONG_CYRILLIC}.bak`,
-    size: 14063,
+    size: LAST_OFFSET,
     status: 3,
-    written: 28,
+    written: LOGO_TABLE.length - 1,
     // The long names' lines wrap at the right margin.
     screen: afterBackup("Saints", [
       "End Of File Reached before completion of writing.",
@@ -480,7 +484,8 @@ for (const window_ of WINDOWS) {
       });
     });
 
-    it("says a league whose 29 bytes already hold their logo numbers needs nothing, and offers nothing", async () => {
+    it(`says a league whose ${LOGO_TABLE.length} bytes already hold their logo numbers needs nothing, ` +
+      "and offers nothing", async () => {
       const original = syntheticLeague(16384);
       runs += 1;
       await choose("GLIX.LGE", original, runs);
@@ -495,7 +500,7 @@ for (const window_ of WINDOWS) {
       assert.doesNotMatch(await page.$eval("body", (body) => body.innerText), SHELL_WORDS);
       assert.deepEqual((await shownChecksums()).sums, []);
       const table = await changesTable();
-      assert.equal(table.rows.length, 29);
+      assert.equal(table.rows.length, LOGO_TABLE.length);
       assert.ok(table.rows.every(({ unchanged }) => unchanged));
     });
 
@@ -609,7 +614,8 @@ for (const window_ of WINDOWS) {
       await runEnded(runs);
 
       const offset = LOGO_TABLE[1].offset;
-      assert.match(await statusText(), new RegExp(`^Put back 28 logo bytes of GLIX\\.LGE as GLIX\\.BAK holds them\\. .*` +
+      assert.match(await statusText(), new RegExp(`^Put back ${LOGO_TABLE.length - 1} logo bytes of GLIX\\.LGE ` +
+        "as GLIX\\.BAK holds them\\. .*" +
         `offset ${offset} \\(0x${offset.toString(16).toUpperCase()}\\) holds 9, neither the logo number`));
       assert.deepEqual((await links()).map(({ name }) => name), ["GLIX.LGE"]);
       assert.deepEqual((await saved("GLIX.LGE")).bytes, expected);
@@ -619,7 +625,8 @@ for (const window_ of WINDOWS) {
       runs += 1;
       await (await page.$("#league")).uploadFile(path.join(folder, "GLIX.LGE"), path.join(folder, "GLIX.BAK"));
       await runEnded(runs);
-      assert.match(await statusText(), /^Nothing was put back: GLIX\.BAK holds the logo numbers at all 29 offsets/);
+      assert.match(await statusText(),
+        new RegExp(`^Nothing was put back: GLIX\\.BAK holds the logo numbers at all ${LOGO_TABLE.length} offsets`));
       assert.deepEqual(await links(), []);
     });
 
@@ -951,9 +958,9 @@ for (const window_ of WINDOWS) {
       }
     });
 
-    it("shows a table of the 29 entries written, with the ones already right marked", async () => {
+    it(`shows a table of the ${LOGO_TABLE.length} entries written, with the ones already right marked`, async () => {
       const original = syntheticLeague(16384);
-      const alreadyRight = [0, 14, 28];
+      const alreadyRight = [0, 14, LOGO_TABLE.length - 1];
       for (const index of alreadyRight) {
         original[LOGO_TABLE[index].offset] = LOGO_TABLE[index].logo;
       }
@@ -962,7 +969,7 @@ for (const window_ of WINDOWS) {
 
       const table = await changesTable();
       assert.deepEqual(table.heads.slice(0, 4), ["Entry", "Offset", "Before", "After"]);
-      assert.equal(table.rows.length, 29);
+      assert.equal(table.rows.length, LOGO_TABLE.length);
       table.rows.forEach(({ cells, unchanged }, index) => {
         const { offset, logo, label } = LOGO_TABLE[index];
         assert.deepEqual(cells.slice(0, 4), [label.trimEnd(), String(offset), String(original[offset]),

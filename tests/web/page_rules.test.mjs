@@ -1,7 +1,8 @@
 // The page's own rules under Node, where they need no browser: its SHA-256
 // in pieces, for files Web Crypto cannot take whole, against Node's; the
 // signatures of files of another kind; the one league taken out of a zip,
-// and the zips refused; and the undo's plan from a league and its backup.
+// and the zips refused; the undo's plan from a league and its backup; and the
+// page's table, held to the tests' own copy of it.
 //
 //   KRESTIX_LOGO_TABLE=build/web/logo_table.json node --test tests/web/page_rules.test.mjs
 import assert from "node:assert/strict";
@@ -11,7 +12,7 @@ import { describe, it } from "node:test";
 import { ZipRefusal, fileInZip, kindOf } from "../../platform/web/kinds.js";
 import { undoPlan } from "../../platform/web/logo_undo.js";
 import { Sha256, sha256InPieces } from "../../platform/web/sha256.js";
-import { LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
+import { EXPECTED_TABLE, LOGO_TABLE, syntheticLeague, withLogos, zipOf } from "./league.mjs";
 
 // Bytes of length that are not all alike.
 function varied(length) {
@@ -122,11 +123,19 @@ describe("the undo's plan", () => {
       `the logo number ${logo} nor the backup's ${original[offset]}`]);
   });
 
-  it("refuses a backup shorter than the last offset, and one that holds the logo numbers at all 29", () => {
+  it("refuses a backup shorter than the last offset, and one that holds the logo numbers at all " +
+    `${LOGO_TABLE.length}`, () => {
     const last = LOGO_TABLE.at(-1).offset;
     assert.match(undoPlan(LOGO_TABLE, at(withLogos(original)), "G.BAK", last, at(original)).refused,
       new RegExp(`^G\\.BAK is shorter than the last logo offset, ${last}`));
     assert.match(undoPlan(LOGO_TABLE, at(withLogos(original)), "G.BAK", original.length, at(withLogos(original)))
-      .refused, /^G\.BAK holds the logo numbers at all 29 offsets/);
+      .refused, new RegExp(`^G\\.BAK holds the logo numbers at all ${LOGO_TABLE.length} offsets`));
+  });
+});
+
+describe("the page's table", () => {
+  it("is the one the league layout prescribes, entry by entry", () => {
+    assert.ok(EXPECTED_TABLE.length > 0, "tests/support.cpp's EXPECTED_TABLE was read");
+    assert.deepEqual(LOGO_TABLE, EXPECTED_TABLE);
   });
 });

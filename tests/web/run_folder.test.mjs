@@ -12,7 +12,7 @@ import { describe, it } from "node:test";
 import { wasi } from "@bjorn3/browser_wasi_shim";
 
 import { CloneFile, LeagueFile, RunFolder } from "../../platform/web/run_folder.js";
-import { LOGO_TABLE, syntheticLeague, withLogos } from "./league.mjs";
+import { LOGO_TABLE, SHORTEST_WHOLE_LEAGUE, syntheticLeague, withLogos } from "./league.mjs";
 
 const LENGTH = 300000;
 const BLOCK = 65536;
@@ -73,7 +73,7 @@ describe("the page's run folder", () => {
       LOGO_TABLE.map(({ offset }) => made.read(offset, offset + 1)[0]),
       LOGO_TABLE.map(({ offset }) => original[offset]),
     );
-    assert.ok(league.writtenEnd === 14064 && !league.reshaped);
+    assert.ok(league.writtenEnd === SHORTEST_WHOLE_LEAGUE && !league.reshaped);
   });
 
   // Each case: what is done to the new file (open) and to the league, and to
