@@ -105,9 +105,9 @@ def usage_texts():
             "\n\nIE: krestix \\LEAGUES\\GLIX\\GLIXLGE\n\n")
 
 
-def help_texts(version):
+def help_texts():
     """--help's texts: the usage screen, then one line for each command."""
-    return usage_texts(version) + (
+    return usage_texts() + (
         "krestix --check <leaguename>          shows the logo bytes and the backup\n"
         "krestix --restore <leaguename>        puts the league back from its backup\n"
         "krestix --restore-logos <leaguename>  puts back the logo bytes, keeps the rest\n"
@@ -771,11 +771,11 @@ def texts_table(version):
     return [
         Case("no argument", {}, [krestix("")], expect_run({}, 2, usage)),
         Case("two arguments", {"A.LGE": original}, [krestix("A B")], expect_run({"A.LGE": original}, 2, usage)),
-        Case("/?", {}, [krestix("/?")], expect_run({}, 0, help_texts(version))),
-        Case("--help", {}, [krestix("--help")], expect_run({}, 0, help_texts(version))),
-        Case("-h", {}, [krestix("-h")], expect_run({}, 0, help_texts(version))),
+        Case("/?", {}, [krestix("/?")], expect_run({}, 0, help_texts())),
+        Case("--help", {}, [krestix("--help")], expect_run({}, 0, help_texts())),
+        Case("-h", {}, [krestix("-h")], expect_run({}, 0, help_texts())),
         Case("--HELP in capitals, as DOS users type options", {}, [krestix("--HELP")],
-             expect_run({}, 0, help_texts(version))),
+             expect_run({}, 0, help_texts())),
         Case("--version", {}, [krestix("--version")], expect_run({}, 0, "krestix " + version + "\n")),
         Case("--Version in any case", {}, [krestix("--Version")], expect_run({}, 0, "krestix " + version + "\n")),
         Case("a 76-character name", {}, [krestix("A" * 76)], expect_run({}, 2, "")),
