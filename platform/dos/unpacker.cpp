@@ -83,16 +83,24 @@ unpack_processor_text:
 unpack_memory_text:
     .ascii "krestix: not enough memory\r\n$"
 
+    .macro unpack_bit
+    add %dl, %dl
+    jnz 1f
+    mov (%si), %dl
+    inc %si
+    adc %dl, %dl
+1:
+    .endm
 unpack_loop:
     mov $0x80, %dl
 unpack_after_repeat:
-    call unpack_bit
+    unpack_bit
     jc unpack_new_distance
     call unpack_number
     rep movsb
     cmp %bp, %di
     jae unpack_done
-    call unpack_bit
+    unpack_bit
     jc unpack_new_distance
     call unpack_number
     jmp unpack_repeat
@@ -120,17 +128,11 @@ unpack_done:
 unpack_number:
     mov $1, %cx
 unpack_number_bit:
-    call unpack_bit
+    unpack_bit
     jc unpack_return
-    call unpack_bit
+    unpack_bit
     adc %cx, %cx
     jmp unpack_number_bit
-unpack_bit:
-    add %dl, %dl
-    jnz unpack_return
-    mov (%si), %dl
-    inc %si
-    adc %dl, %dl
 unpack_return:
     ret
 unpack_packed_length:
