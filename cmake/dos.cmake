@@ -25,8 +25,11 @@ set(CMAKE_CXX_FLAGS_INIT
 -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer -mrtd -fno-caller-saves -fno-gnu-unique \
 -malign-data=abi -ffunction-sections -fdata-sections -flto -flto-partition=one -nostdinc++ \
 -I${KRESTIX_DOS_DIR}/include")
-find_program(CMAKE_AR gcc-ar REQUIRED)
-find_program(CMAKE_RANLIB gcc-ranlib REQUIRED)
+# Set over any archiver that a build folder configured before kept.
+find_program(KRESTIX_GCC_AR gcc-ar REQUIRED)
+find_program(KRESTIX_GCC_RANLIB gcc-ranlib REQUIRED)
+set(CMAKE_AR ${KRESTIX_GCC_AR})
+set(CMAKE_RANLIB ${KRESTIX_GCC_RANLIB})
 # The smallest code that g++ makes, for the MinSizeRel build of the preset.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \
