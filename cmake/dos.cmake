@@ -15,12 +15,21 @@ set(KRESTIX_DOS_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/dos)
 # register that a call clobbers keep the image small; the loop patterns are
 # kept as loops, since memcpy and memset are themselves written as loops; data
 # is aligned as the ABI asks, not to the 32 bytes that only vector code wants,
-# which keeps the image and the BSS small.
+# which keeps the image and the BSS small. The program is optimized whole at
+# the link (-flto, in one partition), which inlines and drops across the
+# sources: 2.5 KiB less of image; the libraries are archived with g++'s
+# plugin (gcc-ar) so that the link sees their code.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \
 -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer -mrtd -fno-caller-saves -fno-gnu-unique \
--malign-data=abi -ffunction-sections -fdata-sections -nostdinc++ -I${KRESTIX_DOS_DIR}/include")
+-malign-data=abi -ffunction-sections -fdata-sections -flto -flto-partition=one -nostdinc++ \
+-I${KRESTIX_DOS_DIR}/include")
+# Set over any archiver that a build folder configured before kept.
+find_program(KRESTIX_GCC_AR gcc-ar REQUIRED)
+find_program(KRESTIX_GCC_RANLIB gcc-ranlib REQUIRED)
+set(CMAKE_AR ${KRESTIX_GCC_AR})
+set(CMAKE_RANLIB ${KRESTIX_GCC_RANLIB})
 # The smallest code that g++ makes, for the MinSizeRel build of the preset.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \

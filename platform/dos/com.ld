@@ -7,6 +7,10 @@
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(start)
 EXTERN(start)
+/* The start-up's own code calls it; naming it here brings the start-up in
+   from its library, whose index shows the link-time optimizer's objects by
+   their C++ symbols only, and keeps it from being renamed. */
+EXTERN(start_program)
 
 /* The command tail in the program segment prefix before the image. */
 psp_command_tail = 0x80;

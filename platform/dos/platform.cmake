@@ -9,7 +9,6 @@ target_include_directories(krestix_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(krestix_core PUBLIC krestix_dos_runtime)
 # DOS names a backup's new files with 8.3 names of its own, in files.cpp.
 set(KRESTIX_NEW_FILE_NAMES_SOURCE "")
-set_target_properties(krestix PROPERTIES SUFFIX .com LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
 # The link map gives the image's end and the BSS's (__image_end, __bss_end):
 # the DOS tests measure the stack from there.
 target_link_options(krestix PRIVATE "-Wl,-Map=$<TARGET_FILE_DIR:krestix>/krestix.map")
@@ -31,6 +30,10 @@ set_target_properties(krestix_unpacker PROPERTIES OUTPUT_NAME unpacker SUFFIX .b
                                                   LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/com.ld)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_dependencies(krestix krestix_unpacker)
+# The link, and with it the packing, is made again when the head or the
+# packer changes, not only the image.
+set_target_properties(krestix PROPERTIES SUFFIX .com
+                                         LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/com.ld;${CMAKE_CURRENT_LIST_DIR}/pack;${CMAKE_CURRENT_BINARY_DIR}/unpacker.bin")
 add_custom_command(TARGET krestix POST_BUILD
                    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pack $<TARGET_FILE:krestix_unpacker>
                            $<TARGET_FILE:krestix>

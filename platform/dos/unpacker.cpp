@@ -6,10 +6,13 @@
 // before the 386 is told so rather than left hung.
 //
 // The file is this head, its two words of parameters (the packed image's
-// length and the unpacked image's end), then the packed
-// image: groups of eight items, each group led by a byte whose bits, from the
-// lowest, say whether the item is a byte to copy (1) or a word w (0) that
-// repeats (w & 15) + 3 bytes from (w >> 4) + 1 bytes back in what is unpacked.
+// length and the unpacked image's end), then the packed image: runs of
+// literal bytes and repeats of bytes already unpacked, told apart by flag
+// bits, with their lengths and distances in a code of bits that makes small
+// numbers short (pack describes the form). DL holds the bits not yet used,
+// from the highest, above a 1 bit that marks their end; BX the distance of
+// the last repeat, which a repeat right after a run of literals may use
+// again.
 //
 // The head moves the unpacker, its parameters and the packed image up to end
 // at UNPACK_TOP, below the stack that DOS gives a .COM, where the image once
@@ -80,38 +83,58 @@ unpack_processor_text:
 unpack_memory_text:
     .ascii "krestix: not enough memory\r\n$"
 
+    .macro unpack_bit
+    add %dl, %dl
+    jnz 1f
+    mov (%si), %dl
+    inc %si
+    adc %dl, %dl
+1:
+    .endm
 unpack_loop:
-    lodsb
-    mov %al, %dl
-    mov $8, %dh
-unpack_item:
+    mov $0x80, %dl
+unpack_after_repeat:
+    unpack_bit
+    jc unpack_new_distance
+    call unpack_number
+    rep movsb
     cmp %bp, %di
     jae unpack_done
-    shr $1, %dl
-    jnc unpack_repeat
-    movsb
-    jmp unpack_counted
+    unpack_bit
+    jc unpack_new_distance
+    call unpack_number
+    jmp unpack_repeat
+unpack_new_distance:
+    call unpack_number
+    dec %cx
+    mov %cl, %ch
+    lodsb
+    mov %al, %cl
+    inc %cx
+    mov %cx, %bx
+    call unpack_number
+    inc %cx
 unpack_repeat:
-    lodsw
-    mov %ax, %bx
-    mov $4, %cl
-    shr %cl, %bx
-    inc %bx
-    and $15, %ax
-    add $3, %ax
-    mov %ax, %cx
     push %si
     mov %di, %si
     sub %bx, %si
     rep movsb
     pop %si
-unpack_counted:
-    dec %dh
-    jnz unpack_item
-    jmp unpack_loop
+    cmp %bp, %di
+    jb unpack_after_repeat
 unpack_done:
     mov $0x100, %ax
     jmp *%ax
+unpack_number:
+    mov $1, %cx
+unpack_number_bit:
+    unpack_bit
+    jc unpack_return
+    unpack_bit
+    adc %cx, %cx
+    jmp unpack_number_bit
+unpack_return:
+    ret
 unpack_packed_length:
     .word 0
 unpack_image_end:
