@@ -23,7 +23,7 @@ set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables \
 -fno-stack-protector -fcf-protection=none -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \
 -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer -mrtd -fno-caller-saves -fno-gnu-unique \
--malign-data=abi -ffunction-sections -fdata-sections -flto -flto-partition=one -nostdinc++ \
+-malign-data=abi -ffunction-sections -fdata-sections -nostdinc++ \
 -I${KRESTIX_DOS_DIR}/include")
 # Set over any archiver that a build folder configured before kept.
 find_program(KRESTIX_GCC_AR gcc-ar REQUIRED)
@@ -31,7 +31,11 @@ find_program(KRESTIX_GCC_RANLIB gcc-ranlib REQUIRED)
 set(CMAKE_AR ${KRESTIX_GCC_AR})
 set(CMAKE_RANLIB ${KRESTIX_GCC_RANLIB})
 # The smallest code that g++ makes, for the MinSizeRel build of the preset.
-set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of the MinSizeRel build")
+# -flto goes with the build type's flags, which CMake's identification of the
+# compiler does not use: it reads the compiler's facts as strings from an
+# object, and in a link-time object they stand among strings of the build
+# folder's path, whose number varies with the path.
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG -flto -flto-partition=one" CACHE STRING "Flags of the MinSizeRel build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments \
 -Wl,-T,${KRESTIX_DOS_DIR}/com.ld")
 # Each program is linked as an ELF file beside it and made a flat image by
